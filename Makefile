@@ -1,0 +1,46 @@
+# The two commands a newcomer needs: `make run` and `make test`.
+# Every target first installs what is missing (scripts/install-deps).
+
+BUILD      ?= build
+ASAN_BUILD ?= build-asan
+FUZZ_BUILD ?= build-fuzz
+JOBS       ?= $(shell nproc)
+CMAKE_GEN  := -G Ninja
+
+.PHONY: all deps build fuzz-build test test-asan bench run clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+build: deps
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DKORVALO_FUZZ_BIN_DIR=$(CURDIR)/$(FUZZ_BUILD)
+	cmake --build $(BUILD) -j $(JOBS)
+
+# The libFuzzer targets, built with clang, ASan and UBSan; `make test` smoke-runs them.
+fuzz-build: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_FUZZ=ON
+	cmake --build $(FUZZ_BUILD) -j $(JOBS)
+
+test: build fuzz-build
+	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+# The tests of korvalo_core under AddressSanitizer and UBSan.
+test-asan: deps
+	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVALO_SANITIZE=ON \
+	  -DKORVALO_BUILD_GUI=OFF -DKORVALO_BUILD_BENCH=OFF
+	cmake --build $(ASAN_BUILD) -j $(JOBS)
+	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
+
+bench: build
+	@if [ -d $(BUILD)/bench ]; then \
+	  for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done; \
+	else echo "no benchmark exists yet"; fi
+
+run: build
+	@if [ -x $(BUILD)/korvalo ]; then $(BUILD)/korvalo; else echo "the window program is not built yet"; exit 1; fi
+
+clean:
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
