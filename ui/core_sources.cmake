@@ -2,4 +2,5 @@
 # command line and the tests use them without the windows.
 set(korvalo_ui_core_sources
   "${PROJECT_SOURCE_DIR}/ui/keyword_list.cpp"
+  "${PROJECT_SOURCE_DIR}/ui/csv_export.cpp"
 )
