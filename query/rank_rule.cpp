@@ -1,0 +1,129 @@
+#include "query/rank_rule.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace korvalo {
+namespace {
+
+constexpr std::size_t npos = std::string_view::npos;
+
+std::string_view up_to_nul(std::string_view text) {
+  const auto nul = text.find('\0');
+  return nul == npos ? text : text.substr(0, nul);
+}
+
+// `at` begins a character when the run of bytes of 0x80 and above right
+// before it has even length: the byte before such a run always ends a
+// character (a single byte, or the second byte of a pair), so the run itself
+// starts on a character and is made of whole pairs up to `at` or not.
+// Holds in any text whose start begins a character.
+bool begins_character(std::string_view text, std::size_t at) {
+  std::size_t run = 0;
+  while (run < at && static_cast<unsigned char>(text[at - 1 - run]) >= 0x80) ++run;
+  return run % 2 == 0;
+}
+
+// The first occurrence of `sought` (not empty) that begins a character of
+// `text` and lies inside [from, end), or npos.
+std::size_t find_in(std::string_view text, std::string_view sought, std::size_t from, std::size_t end) {
+  while (from < end && end - from >= sought.size()) {
+    const void* hit = memmem(text.data() + from, end - from, sought.data(), sought.size());
+    if (hit == nullptr) return npos;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+    if (begins_character(text, at)) return at;
+    from = at + 1;
+  }
+  return npos;
+}
+
+std::string fold_ascii(std::string_view text) {
+  std::string folded(text);
+  for (char& c : folded) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+  }
+  return folded;
+}
+
+}  // namespace
+
+RankPage::RankPage(std::string_view page) : page_(up_to_nul(page)) {
+  using namespace page_marker;
+  const std::size_t list_start = find_in(page_, kListStart, 0, page_.size());
+  if (list_start == npos) return;
+  list_body_ = list_start + kListStart.size();
+
+  const std::size_t region_end = find_in(page_, kRegionEnd, list_body_, page_.size());
+  if (region_end != npos) region_ = page_.substr(list_body_, region_end - list_body_);
+  folded_region_ = fold_ascii(region_);
+
+  // Openings are counted in any letter case; the fold keeps every byte's high
+  // bit, so character starts are those of the page.
+  const std::string folded_body = fold_ascii(page_.substr(list_body_));
+  const std::string_view body(folded_body);
+  for (std::size_t from = 0;;) {
+    const void* hit = from < body.size()
+                          ? memmem(body.data() + from, body.size() - from, kResultOpening.data(), kResultOpening.size())
+                          : nullptr;
+    if (hit == nullptr) break;
+    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - body.data());
+    if (begins_character(page_, list_body_ + at)) {
+      openings_.push_back(list_body_ + at);
+      from = at + kResultOpening.size();  // an opening cannot overlap itself
+    } else {
+      from = at + 1;
+    }
+  }
+}
+
+RankPage::Prefix RankPage::cut_prefix(std::string_view site) const {
+  site = up_to_nul(site);
+  if (list_body_ == npos || site.empty()) return {};
+  const std::size_t at = find_in(page_, site, list_body_, page_.size());
+  if (at == npos) return {};
+  // Openings that end at or before the site's occurrence lie inside the prefix.
+  const std::size_t size = page_marker::kResultOpening.size();
+  const auto inside = std::upper_bound(openings_.begin(), openings_.end(), at,
+                                       [size](std::size_t limit, std::size_t opening) { return limit < opening + size; });
+  return {page_.substr(list_body_, at - list_body_), static_cast<int>(inside - openings_.begin())};
+}
+
+bool RankPage::in_region(std::string_view site) const {
+  site = up_to_nul(site);
+  if (region_.empty()) return false;
+  if (site.empty()) return true;
+  const std::string folded_site = fold_ascii(site);
+  return find_in(folded_region_, folded_site, 0, folded_region_.size()) != npos;
+}
+
+Text RankPage::rank_of(std::string_view site) const {
+  if (!in_region(site)) return Text(kNotRanked);
+  return std::to_string(cut_prefix(site).openings);
+}
+
+std::vector<Text> RankPage::ranks_of(const std::vector<Text>& sites) const {
+  std::vector<Text> ranks;
+  ranks.reserve(sites.size());
+  for (const Text& site : sites) ranks.push_back(rank_of(site));
+  return ranks;
+}
+
+Text landing_link(std::string_view prefix, std::string_view rank) {
+  using namespace page_marker;
+  prefix = up_to_nul(prefix);
+  const Text key = Text(kIdPrefix).append(up_to_nul(rank)).append("\"");
+  const std::size_t key_at = find_in(prefix, key, 0, prefix.size());
+  if (key_at == npos) return {};
+  const std::size_t link_start = key_at + key.size();
+  const std::size_t link_end = find_in(prefix, kLinkEnd, link_start, prefix.size());
+  if (link_end == npos) return {};
+  const std::string_view link = prefix.substr(link_start, link_end - link_start);
+  const std::size_t address_at = find_in(link, kAddressStart, 0, link.size());
+  if (address_at == npos) return {};
+  const std::size_t address_start = address_at + kAddressStart.size();
+  const std::size_t address_end = find_in(link, kAddressEnd, address_start, link.size());
+  if (address_end == npos) return {};
+  return Text(link.substr(address_start, address_end - address_start));
+}
+
+}  // namespace korvalo

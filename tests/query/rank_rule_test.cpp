@@ -1,0 +1,151 @@
+#include "query/rank_rule.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "query/text.h"
+#include "tests/support/result_page.h"
+
+namespace korvalo {
+namespace {
+
+using test::ResultBlock;
+using test::ResultPageSpec;
+
+// Three results on other hosts; cases put the site where they need it.
+ResultPageSpec three_results() { return test::numbered_results(3); }
+
+Text gb_page(const ResultPageSpec& spec) { return utf8_to_ansi(test::build_result_page(spec, "kw", "engine.test")); }
+
+struct RankCase {
+  const char* name;
+  ResultPageSpec spec;
+  std::string site;
+  std::string rank;
+};
+
+std::vector<RankCase> rank_cases() {
+  std::vector<RankCase> cases;
+  auto spec = three_results();
+  spec.results[0].shown = "www.example.com/a";
+  spec.results[2].snippet = "www.example.com";
+  cases.push_back({"first result", spec, "example.com", "1"});
+
+  spec = three_results();
+  spec.results[1].title = "example.com";
+  spec.results[2].shown = "example.com";
+  cases.push_back({"first of two, in the title", spec, "example.com", "2"});
+
+  spec = three_results();
+  spec.above_results = {"example.com"};
+  cases.push_back({"only above the first result", spec, "example.com", "0"});
+
+  spec = three_results();
+  spec.after_region = {"example.com"};
+  cases.push_back({"only after the region end", spec, "example.com", "-"});
+
+  spec = three_results();
+  spec.before_list = {"example.com"};
+  cases.push_back({"only before the list start", spec, "example.com", "-"});
+
+  spec = three_results();
+  spec.results[1].shown = "example.com";
+  spec.region_end = false;
+  cases.push_back({"no region end", spec, "example.com", "-"});
+
+  spec = three_results();
+  spec.results[1].shown = "example.com";
+  spec.list_start = false;
+  cases.push_back({"no list start", spec, "example.com", "-"});
+
+  spec = three_results();
+  spec.results[1].shown = "example.com";
+  cases.push_back({"typed in capitals, no exact occurrence", spec, "EXAMPLE.com", "0"});
+
+  // The count runs to the first exact-case occurrence; the presence test
+  // takes any case.
+  spec = three_results();
+  spec.results[0].shown = "EXAMPLE.COM";
+  spec.results[2].shown = "example.com";
+  cases.push_back({"exact case further down", spec, "example.com", "3"});
+
+  spec = three_results();
+  spec.results[1].shown = "EXAMPLE.COM";
+  spec.after_region = {"example.com"};
+  cases.push_back({"exact case only after the region end", spec, "example.com", "3"});
+
+  spec = three_results();
+  spec.results[0].css_class = "RESULT c-container";
+  spec.results[1].css_class = "result-op c-container";
+  spec.results[2].css_class = "c-container";
+  spec.results.emplace_back().shown = "example.com";
+  cases.push_back({"openings in any case, class continuing", spec, "example.com", "3"});
+
+  spec = three_results();
+  cases.push_back({"empty site, region present", spec, "", "0"});
+  spec.region_end = false;
+  cases.push_back({"empty site, no region", spec, "", "-"});
+
+  spec = three_results();
+  spec.results[1].snippet = "\xE4\xB8\xAD\xE6\x96\x87\xE7\xAB\x99.com";  // 中文站.com
+  cases.push_back({"domain with Chinese characters", spec, "\xD6\xD0\xCE\xC4\xD5\xBE.com", "2"});
+  return cases;
+}
+
+TEST(RankRule, RankOfSiteOnPage) {
+  for (const auto& c : rank_cases()) {
+    SCOPED_TRACE(c.name);
+    const Text page = gb_page(c.spec);
+    const RankPage rank_page(page);
+    EXPECT_EQ(rank_page.rank_of(c.site), c.rank);
+  }
+}
+
+// The rule matches only where a character begins: the bytes of an ASCII
+// site may stand inside double-byte characters (second bytes 0x40-0x7E).
+TEST(RankRule, MatchesOnlyWhereACharacterBegins) {
+  const std::string list = "<div id=\"content_left\">";
+  const std::string region_end(page_marker::kRegionEnd);
+  // 0x81 'a' is one character, so "ab" in "\x81" "ab" does not begin one;
+  // "\x81\x81" "ab" is one character followed by "ab".
+  const Text page = list + "<div class=\"result\" id=\"1\">\x81" "ab.cn</div>"
+                    "<div class=\"result\" id=\"2\">\x81\x81" "ab.cn</div>" + region_end;
+  const RankPage rank_page(page);
+  EXPECT_EQ(rank_page.rank_of("ab.cn"), "2");
+  EXPECT_EQ(rank_page.rank_of("AB.CN"), "0");
+  // A result opening hidden inside a character does not count.
+  const Text hidden = list + "\x81" "class=\"result\" x.cn" + region_end;
+  EXPECT_EQ(RankPage(hidden).rank_of("x.cn"), "0");
+}
+
+TEST(RankRule, ManySitesAgainstOnePage) {
+  auto spec = three_results();
+  spec.results[2].shown = "a.example";
+  spec.above_results = {"c.example"};
+  const Text page = gb_page(spec);
+  const std::vector<Text> sites = {"a.example", "b.example", "a.example", "", "C.EXAMPLE"};
+  EXPECT_EQ(RankPage(page).ranks_of(sites), (std::vector<Text>{"3", "-", "3", "0", "0"}));
+  EXPECT_EQ(RankPage("").ranks_of(sites), (std::vector<Text>(5, "-")));
+}
+
+TEST(RankRule, LandingLinkOfTheRankedResult) {
+  auto spec = three_results();
+  spec.results[1].shown = "example.com";
+  const Text page = gb_page(spec);
+  const RankPage rank_page(page);
+  const auto prefix = rank_page.cut_prefix("example.com");
+  ASSERT_EQ(prefix.openings, 2);
+  EXPECT_EQ(landing_link(prefix.text, "2"),
+            "http://engine.test/link?url=" + test::landing_token("http://www.site2.example/landing"));
+
+  // Rank 0 has no block of its own; a prefix cut short of the link gives "".
+  EXPECT_EQ(landing_link(prefix.text, "0"), "");
+  EXPECT_EQ(landing_link(R"(<div class="result" id="1"><h3><a href="http://x/y)", "1"), "");
+  EXPECT_EQ(landing_link(R"( id="1"><a href=x target=_blank>)", "1"), "");
+  EXPECT_EQ(landing_link(R"( id="1"><a href="" target=_blank>)", "1"), "");
+}
+
+}  // namespace
+}  // namespace korvalo
