@@ -1,0 +1,49 @@
+#pragma once
+// The announcement page of the self-update: a web page that carries marked
+// values, each written as its marker, the value and a "-" that ends it.
+//
+//   最新版本：2.1-   the latest version text
+//   下载地址：…-     the share page that holds the download link
+//   文件名：…-       the file name the new version is stored under
+//
+// Only the first occurrence of a marker counts and a value ends at the first
+// "-" after it, so no value holds a "-". Markers are GB18030 texts.
+
+#include <string_view>
+
+#include "query/text.h"
+
+namespace korvalo {
+
+inline constexpr std::string_view kLatestVersionMarker = "\xD7\xEE\xD0\xC2\xB0\xE6\xB1\xBE\xA3\xBA";  // 最新版本：
+inline constexpr std::string_view kShareAddressMarker = "\xCF\xC2\xD4\xD8\xB5\xD8\xD6\xB7\xA3\xBA";   // 下载地址：
+inline constexpr std::string_view kFileNameMarker = "\xCE\xC4\xBC\xFE\xC3\xFB\xA3\xBA";               // 文件名：
+inline constexpr std::string_view kValueTerminator = "-";
+
+// The text between the first `marker` and the first `terminator` after it,
+// both found case-sensitively where a character begins; "" when either is
+// missing or the terminator follows the marker at once.
+Text value_after_marker(std::string_view text, std::string_view marker, std::string_view terminator);
+
+// The text without the spaces at its ends: the ASCII space and the
+// ideographic space (bytes A1 A1). Tabs, line breaks and other characters stay.
+Text trim_spaces(std::string_view text);
+
+// What one check made of the announcement page.
+enum class UpdateVerdict {
+  current,    // the announced version equals the own one
+  available,  // any other announced version: the texts differ
+  unknown,    // no version announced (page unreadable, marker or "-" missing, empty value)
+};
+
+struct AnnouncementReading {
+  UpdateVerdict verdict = UpdateVerdict::unknown;
+  Text latest_version;  // trimmed
+};
+
+// Reads the latest version off `page` and compares it with `own_version`:
+// both trimmed, then compared byte for byte. The comparison is not ordered:
+// "1.9", "2.00" and "2.0.1" all differ from "2.0" and count as an update.
+AnnouncementReading read_announcement(std::string_view page, std::string_view own_version);
+
+}  // namespace korvalo

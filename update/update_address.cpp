@@ -1,0 +1,13 @@
+#include "update/update_address.h"
+
+#include <cstdlib>
+
+namespace korvalo {
+
+Text announcement_address() {
+  const char* configured = std::getenv("KORVALO_UPDATE_URL");
+  if (configured != nullptr && *configured != '\0') return Text(configured);
+  return Text(kDefaultAnnouncementAddress);
+}
+
+}  // namespace korvalo
