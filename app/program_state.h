@@ -1,0 +1,29 @@
+#pragma once
+// The program-wide state: created at start-up, before the main window, and
+// released after it.
+
+#include <memory>
+#include <vector>
+
+#include "pool/thread_pool.h"
+#include "query/text.h"
+#include "ui/event_pumping.h"
+
+namespace korvalo {
+
+struct ProgramState {
+  // The pool's waits dispatch the GUI thread's events through this pump; it
+  // is made before the pool and outlives it.
+  QtMessagePump pump;
+  ThreadPool worker_pool{&pump};
+
+  // The site list as last confirmed in the site-list window, CR LF between lines.
+  Text site_list_text;
+  // The sites of the current (or last) multi-site run. Each run makes a new
+  // list; the tasks of a run keep the one they started with.
+  std::shared_ptr<const std::vector<Text>> site_list = std::make_shared<const std::vector<Text>>();
+  int site_count = 0;
+  Text current_version;
+};
+
+}  // namespace korvalo

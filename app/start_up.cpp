@@ -1,0 +1,39 @@
+#include "app/start_up.h"
+
+#include <QApplication>
+
+#include "app/program_state.h"
+#include "app/run_program.h"
+#include "ui/main_window.h"
+#include "ui/window_look.h"
+
+namespace korvalo {
+
+int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown) {
+  app.setFont(window_font());
+  // The program ends when the main window closes, not when its last window
+  // does: the site-list window alone keeps nothing alive.
+  app.setQuitOnLastWindowClosed(false);
+
+  ProgramState state;
+  {
+    MainWindow window(state);
+    window.main_window_created();
+    QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
+    window.show();
+    if (on_shown) on_shown(window);
+    app.exec();
+    // Every handler has returned by now, nested runs included. The window's
+    // closing stopped the pool; wait until the cancelled tasks have left,
+    // before the tables and inputs they point at go away with the window.
+    state.worker_pool.shut_down();
+  }
+  return 0;
+}
+
+int start_up(int argc, char** argv) {
+  QApplication app(argc, argv);
+  return run_program(app, {});
+}
+
+}  // namespace korvalo

@@ -1,0 +1,10 @@
+#pragma once
+
+namespace korvalo {
+
+// The program: makes the program-wide state, shows the main window, runs
+// the event loop until the window has closed, frees the state and returns
+// the exit code 0.
+int start_up(int argc, char** argv);
+
+}  // namespace korvalo

@@ -1,0 +1,227 @@
+#include "ui/main_window.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include "app/program_state.h"
+#include "ui/keyword_list.h"
+#include "ui/qt_text.h"
+#include "ui/window_look.h"
+
+namespace korvalo {
+
+namespace {
+
+// The address behind "建议反馈": the author's feedback page.
+constexpr const char* kFeedbackAddress = "https://www.example.com/korvalo/feedback";
+
+constexpr const char* kNotes =
+    "备注：\n\n1、软件支持多线程、快速批量查询百度排名\n\n2、线程都可以自己设置的哦，也可直接写入数字\n\n"
+    "3、查询间隔也可设置，如果没有数据可设置时间长一点\n\n4、支持查询结果导出为csv表格，大家可用excel处理";
+
+// Labels and check boxes keep their designed place; where this font draws a
+// caption wider than the designed box, the box grows to the right instead of
+// cutting the caption off (no neighbour lies there).
+template <typename W>
+W* fit_width(W* widget) {
+  const int wanted = widget->sizeHint().width();
+  if (wanted > widget->width()) widget->resize(wanted, widget->height());
+  return widget;
+}
+
+QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y, int w, int h) {
+  return fit_width(place(new QLabel(QString::fromUtf8(text), parent), name, x, y, w, h));
+}
+
+}  // namespace
+
+MainWindow::MainWindow(ProgramState& state) : state_(state) {
+  setWindowTitle(QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
+  setFont(window_font());
+  setWindowFlag(Qt::WindowMaximizeButtonHint, false);
+  build_controls();
+  setFixedSize(kMainClientWidth, menuBar()->sizeHint().height() + kMainClientHeight);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::build_controls() {
+  help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
+
+  auto* client = new QWidget(this);
+  client->setFixedSize(kMainClientWidth, kMainClientHeight);
+  setCentralWidget(client);
+
+  // 一、网站设置
+  auto* sites = place(new QGroupBox(QStringLiteral("一、网站设置（只能2选1）"), client), "分组框2", 32, 16, 208, 136);
+  label(sites, "标签2", "单个网站：", 8, 40, 56, 32);
+  label(sites, "标签10", "如：example.com", 74, 22, 113, 24);
+  domain_box_ = place(new QLineEdit(sites), "编辑框_网站域名", 71, 44, 124, 24);
+  auto* divider = place(new QFrame(sites), "分隔条1", 3, 80, 200, 2);
+  divider->setFrameShape(QFrame::HLine);
+  divider->setFrameShadow(QFrame::Sunken);
+  label(sites, "标签11", "多个网站：", 8, 96, 56, 24);
+  multi_site_box_ =
+      fit_width(place(new QCheckBox(QStringLiteral("【多站点查询】"), sites), "选择框_是否多站点", 70, 96, 122, 24));
+
+  // 二、参数设置
+  auto* params = place(new QGroupBox(QStringLiteral("二、参数设置"), client), "分组框1", 275, 17, 640, 105);
+  label(params, "标签3", "线程：", 11, 25, 40, 24);
+  thread_count_box_ = place(new QComboBox(params), "组合框_线程数量", 52, 29, 59, 20);
+  thread_count_box_->setEditable(true);
+  thread_count_box_->setInsertPolicy(QComboBox::NoInsert);
+  thread_count_box_->addItems({"1", "5", "10", "15", "30", "50"});
+  thread_count_box_->setCurrentIndex(0);
+  label(params, "标签4", "搜索引擎：", 172, 25, 59, 24);
+  engine_box_ = place(new QComboBox(params), "组合框2", 233, 29, 61, 24);
+  engine_box_->addItem(QStringLiteral("百度"));
+  landing_box_ = fit_width(
+      place(new QCheckBox(QStringLiteral("查询着陆页(landing-page)"), params), "选择框_着陆页", 12, 65, 109, 24));
+  landing_box_->setChecked(true);
+  label(params, "标签6", "查询间隔：", 173, 65, 53, 24);
+  interval_box_ = place(new QLineEdit(QStringLiteral("300"), params), "编辑框_间隔时间", 233, 65, 32, 24);
+  label(params, "标签7", "毫秒", 267, 65, 30, 24);
+
+  auto* smart = place(new QGroupBox(QStringLiteral("智能设置(默认关闭)"), params), "分组框3", 321, 27, 316, 62);
+  smart_wait_box_ = fit_width(place(new QCheckBox(QStringLiteral("每发送："), smart), "选择框_查询条数", 8, 26, 68, 24));
+  block_size_box_ = place(new QLineEdit(QStringLiteral("50"), smart), "编辑框_查询条数", 77, 25, 32, 24);
+  label(smart, "标签13", "次请求，等待：", 112, 25, 78, 24);
+  wait_minutes_box_ = place(new QLineEdit(QStringLiteral("3"), smart), "编辑框_查询条数间隔", 193, 25, 29, 24);
+  label(smart, "标签14", "分钟后继续查询", 228, 24, 83, 24);
+
+  // 三、关键词
+  label(client, "标签1", "三、关键词（一行一个，个数不限）", 32, 161, 216, 16);
+  keyword_box_ = place(new QPlainTextEdit(client), "编辑框_关键词", 32, 183, 208, 256);
+  keyword_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  keyword_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  import_button_ = place(new QPushButton(QStringLiteral("导入>>>"), client), "按钮_导入关键词", 226, 354, 62, 32);
+  import_button_->hide();
+
+  // 四、查询结果
+  label(client, "标签5", "四、查询结果:( - 表示在前十页无排名 )", 280, 150, 246, 16);
+  label(client, "标签12", "如果查询结果都为空，或都为-，表示ip暂时被百度限制，请等一会儿再查", 517, 146, 394, 24);
+
+  const Text number = to_text(QStringLiteral("序号"));
+  const Text keyword = to_text(QStringLiteral("关键词"));
+  single_site_table_ = new ResultTableModel({{number, 40},
+                                             {keyword, 120},
+                                             {to_text(QStringLiteral("排名")), 100},
+                                             {to_text(QStringLiteral("URL ( 着陆页-landing page )")), 320}},
+                                            this);
+  multi_site_table_ = new ResultTableModel({{number, 40}, {keyword, 120}}, this);
+  single_site_view_ = place(new ResultTableView(single_site_table_, client), "超级列表框1", 280, 184, 632, 255);
+  multi_site_view_ = place(new ResultTableView(multi_site_table_, client), "超级列表框2", 280, 184, 632, 255);
+  multi_site_view_->hide();
+
+  status_label_ = place(new QLabel(QStringLiteral("状态：未开始......"), client), "标签_状态", 283, 447, 621, 16);
+  start_button_ = place(new QPushButton(QStringLiteral("开始查询"), client), "按钮_开始查询", 376, 474, 104, 32);
+  stop_button_ = place(new QPushButton(QStringLiteral("停止"), client), "按钮_停止", 554, 474, 104, 32);
+  export_button_ = place(new QPushButton(QStringLiteral("导出列表"), client), "按钮2", 720, 474, 104, 32);
+
+  // The notes lie under the feedback link, which sits beside "备注：".
+  // Its blank lines are drawn as short gaps so that the five lines fit the
+  // designed height in this font.
+  auto* notes = place(new QLabel(client), "标签8", 15, 472, 305, 120);
+  QString notes_html;
+  for (const QString& line : QString::fromUtf8(kNotes).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    notes_html += QStringLiteral("<p style=\"margin:0 0 10px 0\">%1</p>").arg(line.toHtmlEscaped());
+  }
+  notes->setTextFormat(Qt::RichText);
+  notes->setText(notes_html);
+  notes->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  auto* feedback = place(new QLabel(client), "超级链接框1", 50, 471, 60, 16);
+  feedback->setText(QStringLiteral("<a href=\"%1\">建议反馈</a>").arg(QString::fromUtf8(kFeedbackAddress)));
+  feedback->setTextFormat(Qt::RichText);
+  feedback->setTextInteractionFlags(Qt::TextBrowserInteraction);
+  feedback->setOpenExternalLinks(true);
+  feedback->raise();
+
+  label(client, "标签9", "↓↓总体排名数据统计↓↓", 376, 570, 184, 24);
+
+  statistics_bar_ = place(new StatisticsBar(client), "状态条1", 0, kMainClientHeight - kStatusBarHeight,
+                          kMainClientWidth, kStatusBarHeight);
+
+  // The copies the rank queries read from their threads.
+  query_inputs_.set_landing_wanted(landing_box_->isChecked());
+  connect(domain_box_, &QLineEdit::textChanged, this,
+          [this](const QString& text) { query_inputs_.set_domain(to_text(text)); });
+  connect(landing_box_, &QCheckBox::toggled, this, [this](bool on) { query_inputs_.set_landing_wanted(on); });
+
+  connect(import_button_, &QPushButton::clicked, this, &MainWindow::import_keywords);
+  connect(multi_site_box_, &QCheckBox::clicked, this, &MainWindow::multi_site_clicked);
+}
+
+void MainWindow::main_window_created() { state_.current_version = "2.0"; }
+
+QString MainWindow::keyword_text() const { return box_text(keyword_box_); }
+
+QString MainWindow::site_window_text() const {
+  return site_list_window_ ? site_list_window_->site_text() : QString();
+}
+
+void MainWindow::import_keywords() {
+  ResultTableModel& table = multi_site_box_->isChecked() ? *multi_site_table_ : *single_site_table_;
+  table.clear_rows();
+  table.append_keyword_rows(split_lines(clean_keyword_text(to_text(keyword_text()))));
+}
+
+void MainWindow::build_site_columns() {
+  auto sites = std::make_shared<const std::vector<Text>>(split_lines(state_.site_list_text));
+  state_.site_list = sites;
+  state_.site_count = static_cast<int>(sites->size());
+  const int count = state_.site_count;
+  for (int k = 1; k <= count; ++k) {
+    multi_site_table_->insert_column(k + 1, (*sites)[static_cast<std::size_t>(k - 1)], 100);
+  }
+  // What stands behind the new columns are the previous run's site columns.
+  const int old_columns = multi_site_table_->column_count() - count - 2;
+  for (int i = 0; i < old_columns; ++i) multi_site_table_->delete_column(count + 2);
+}
+
+void MainWindow::multi_site_clicked() {
+  const bool checked = multi_site_box_->isChecked();
+  if (checked) {
+    if (!site_list_window_) {
+      site_list_window_ = new SiteListWindow(this);
+      connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
+      connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
+    }
+    site_list_window_->showNormal();
+    site_list_window_->raise();
+    site_list_window_->activateWindow();
+  }
+  domain_box_->setEnabled(!checked);
+}
+
+void MainWindow::site_list_confirmed() {
+  if (!site_list_window_) return;
+  const QString text = site_list_window_->site_text();
+  if (text.isEmpty()) {
+    message_boxes_.show(QStringLiteral("请填写网站域名"));
+    return;
+  }
+  site_list_window_->hide();
+  state_.site_list_text = to_text(text);
+}
+
+void MainWindow::site_list_window_closing() {
+  multi_site_box_->setChecked(false);
+  domain_box_->setEnabled(true);
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  if (site_list_window_) site_list_window_->hide();
+  emit closing();
+  event->accept();
+}
+
+}  // namespace korvalo

@@ -1,0 +1,119 @@
+#pragma once
+// The main window: the inputs of a batch, both result lists, the status line
+// and the statistics bar, laid out in fixed pixels under the controls'
+// designer names (their object names).
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include <memory>
+
+#include "ui/message_boxes.h"
+#include "ui/result_table_model.h"
+#include "ui/result_table_view.h"
+#include "ui/site_list_window.h"
+#include "ui/statistics_bar.h"
+#include "ui/window_query_inputs.h"
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace korvalo {
+
+struct ProgramState;
+
+class MainWindow : public QMainWindow {
+  Q_OBJECT
+
+public:
+  explicit MainWindow(ProgramState& state);
+  ~MainWindow() override;
+
+  // The created handler: runs once, right after the window is built.
+  void main_window_created();
+
+  ProgramState& state() { return state_; }
+  MessageBoxes& message_boxes() { return message_boxes_; }
+  const WindowQueryInputs& query_inputs() const { return query_inputs_; }
+
+  // Controls, by their roles.
+  QLineEdit* domain_box() const { return domain_box_; }
+  QCheckBox* multi_site_box() const { return multi_site_box_; }
+  QComboBox* thread_count_box() const { return thread_count_box_; }
+  QComboBox* engine_box() const { return engine_box_; }
+  QCheckBox* landing_box() const { return landing_box_; }
+  QLineEdit* interval_box() const { return interval_box_; }
+  QCheckBox* smart_wait_box() const { return smart_wait_box_; }
+  QLineEdit* block_size_box() const { return block_size_box_; }
+  QLineEdit* wait_minutes_box() const { return wait_minutes_box_; }
+  QPlainTextEdit* keyword_box() const { return keyword_box_; }
+  QPushButton* import_button() const { return import_button_; }
+  ResultTableView* single_site_view() const { return single_site_view_; }
+  ResultTableView* multi_site_view() const { return multi_site_view_; }
+  ResultTableModel& single_site_table() { return *single_site_table_; }
+  ResultTableModel& multi_site_table() { return *multi_site_table_; }
+  QLabel* status_label() const { return status_label_; }
+  QPushButton* start_button() const { return start_button_; }
+  QPushButton* stop_button() const { return stop_button_; }
+  QPushButton* export_button() const { return export_button_; }
+  StatisticsBar* statistics_bar() const { return statistics_bar_; }
+  QMenu* help_menu() const { return help_menu_; }
+  SiteListWindow* site_list_window() const { return site_list_window_; }  // nullptr when absent
+
+  // The keyword box's text with CR LF line ends; empty means no character.
+  QString keyword_text() const;
+  // The site-list window's box; "" when the window does not exist.
+  QString site_window_text() const;
+
+  // Handlers.
+  void import_keywords();
+  void build_site_columns();
+  void multi_site_clicked();
+  void site_list_confirmed();
+  void site_list_window_closing();
+
+signals:
+  // The window is closing: every run must end where it stands.
+  void closing();
+
+protected:
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  void build_controls();
+
+  ProgramState& state_;
+  MessageBoxes message_boxes_;
+  WindowQueryInputs query_inputs_;
+
+  QLineEdit* domain_box_ = nullptr;
+  QCheckBox* multi_site_box_ = nullptr;
+  QComboBox* thread_count_box_ = nullptr;
+  QComboBox* engine_box_ = nullptr;
+  QCheckBox* landing_box_ = nullptr;
+  QLineEdit* interval_box_ = nullptr;
+  QCheckBox* smart_wait_box_ = nullptr;
+  QLineEdit* block_size_box_ = nullptr;
+  QLineEdit* wait_minutes_box_ = nullptr;
+  QPlainTextEdit* keyword_box_ = nullptr;
+  QPushButton* import_button_ = nullptr;
+  ResultTableModel* single_site_table_ = nullptr;
+  ResultTableModel* multi_site_table_ = nullptr;
+  ResultTableView* single_site_view_ = nullptr;
+  ResultTableView* multi_site_view_ = nullptr;
+  QLabel* status_label_ = nullptr;
+  QPushButton* start_button_ = nullptr;
+  QPushButton* stop_button_ = nullptr;
+  QPushButton* export_button_ = nullptr;
+  StatisticsBar* statistics_bar_ = nullptr;
+  QMenu* help_menu_ = nullptr;
+  QPointer<SiteListWindow> site_list_window_;
+};
+
+}  // namespace korvalo

@@ -1,0 +1,18 @@
+#include "ui/qt_text.h"
+
+namespace korvalo {
+
+QString to_qstring(std::string_view text) {
+  if (text.empty()) return QString();
+  std::u16string units = multibyte_to_utf16(text, kCodePageGbk);
+  if (!units.empty() && units.back() == u'\0') units.pop_back();
+  return QString::fromUtf16(units.data(), static_cast<qsizetype>(units.size()));
+}
+
+Text to_text(const QString& string) {
+  if (string.isEmpty()) return Text();
+  return utf16_to_gbk(std::u16string_view(reinterpret_cast<const char16_t*>(string.utf16()),
+                                          static_cast<std::size_t>(string.size())));
+}
+
+}  // namespace korvalo

@@ -1,0 +1,17 @@
+#pragma once
+// Crossing between the core's texts (GB18030 bytes) and Qt's strings. Every
+// conversion of the windows goes through these, so the bytes a task or the
+// export sees are the bytes the core's own conversions make.
+
+#include <QString>
+
+#include <string_view>
+
+#include "query/text.h"
+
+namespace korvalo {
+
+QString to_qstring(std::string_view text);  // up to the first NUL
+Text to_text(const QString& string);        // up to the first NUL
+
+}  // namespace korvalo

@@ -1,0 +1,36 @@
+#include "ui/window_look.h"
+
+#include <QPlainTextEdit>
+#include <QTextDocument>
+
+namespace korvalo {
+
+QFont window_font() {
+  QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setPixelSize(12);
+  return font;
+}
+
+QString box_text(const QPlainTextEdit* box) {
+  // The raw text keeps every character as typed (no-break spaces too); only
+  // the block separators become CR LF.
+  QString text = box->document()->toRawText();
+  QString out;
+  out.reserve(text.size() + text.size() / 8);
+  for (const QChar c : text) {
+    if (c == QChar::ParagraphSeparator || c == QChar::LineSeparator) {
+      out += QLatin1String("\r\n");
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+void set_box_text(QPlainTextEdit* box, const QString& text) {
+  QString plain = text;
+  plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+  box->setPlainText(plain);
+}
+
+}  // namespace korvalo

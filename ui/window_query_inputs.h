@@ -1,0 +1,28 @@
+#pragma once
+// What the rank queries read from the main window while they run: the domain
+// box and the landing-page switch. The window updates these copies when the
+// user edits the controls, so a read from a worker thread gives the current
+// value without touching a widget.
+
+#include <mutex>
+
+#include "query/text.h"
+
+namespace korvalo {
+
+class WindowQueryInputs {
+public:
+  Text domain() const;
+  bool landing_wanted() const;
+
+  // GUI thread, on every edit of the controls.
+  void set_domain(Text domain);
+  void set_landing_wanted(bool wanted);
+
+private:
+  mutable std::mutex mutex_;
+  Text domain_;
+  bool landing_wanted_ = true;
+};
+
+}  // namespace korvalo
