@@ -76,15 +76,18 @@ RankPage::RankPage(std::string_view page) : page_(up_to_nul(page)) {
   }
 }
 
-RankPage::Prefix RankPage::cut_prefix(std::string_view site) const {
-  site = up_to_nul(site);
+RankPage::Prefix RankPage::cut_prefix(std::string_view site_text) const {
+  // The site is the back marker of a cut, so a quote token in it stands for
+  // a quotation mark, as in every cut.
+  const Text site = replace_quote_token(up_to_nul(site_text));
   if (list_body_ == npos || site.empty()) return {};
   const std::size_t at = find_in(page_, site, list_body_, page_.size());
   if (at == npos) return {};
   // Openings that end at or before the site's occurrence lie inside the prefix.
-  const std::size_t size = page_marker::kResultOpening.size();
-  const auto inside = std::upper_bound(openings_.begin(), openings_.end(), at,
-                                       [size](std::size_t limit, std::size_t opening) { return limit < opening + size; });
+  const auto inside = std::upper_bound(
+      openings_.begin(), openings_.end(), at, [](std::size_t limit, std::size_t opening) {
+        return limit < opening + page_marker::kResultOpening.size();
+      });
   return {page_.substr(list_body_, at - list_body_), static_cast<int>(inside - openings_.begin())};
 }
 

@@ -47,7 +47,8 @@ public:
   // The piece of the page from just after the list start up to, not
   // including, the first exact-case occurrence of `site` after it, and the
   // number of result openings (any letter case) in that piece. Empty and 0
-  // when the list start or the site is missing.
+  // when the list start or the site is missing. As in every cut, a quote
+  // token "#引号" in the site stands for a quotation mark.
   struct Prefix {
     std::string_view text;
     int openings = 0;

@@ -1,0 +1,60 @@
+// The rank rule on arbitrary pages: it must agree with the plain composition
+// of the text helpers (the cuts, the presence test, the count and the two
+// small cuts of the landing link) on any bytes, and never read out of bounds.
+//
+// Input: the site text, a line feed, then the page.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "query/rank_rule.h"
+#include "query/text.h"
+
+namespace {
+
+using namespace korvalo;
+
+int count_openings(std::string_view prefix) {
+  int count = 0;
+  for (int at = find_text(prefix, page_marker::kResultOpening, 1, true); at != -1;
+       at = find_text(prefix, page_marker::kResultOpening, at + static_cast<int>(page_marker::kResultOpening.size()), true)) {
+    ++count;
+  }
+  return count;
+}
+
+void check(bool ok) {
+  if (!ok) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view input(reinterpret_cast<const char*>(data), size);
+  const auto line_end = input.find('\n');
+  if (line_end == std::string_view::npos) return 0;
+  const std::string_view site = input.substr(0, line_end);
+  const std::string page(input.substr(line_end + 1));
+
+  const RankPage rank_page(page);
+  const Text region = text_between(page, page_marker::kListStart, page_marker::kRegionEnd, 0, true);
+  const Text prefix = text_between(page, page_marker::kListStart, site, 0, true);
+  const bool present = find_text(region, site, 1, true) != -1;
+  const Text rank = present ? std::to_string(count_openings(prefix)) : Text(kNotRanked);
+
+  check(rank_page.region() == region);
+  const auto cut = rank_page.cut_prefix(site);
+  check(cut.text == prefix);
+  check(cut.openings == count_openings(prefix));
+  check(rank_page.in_region(site) == present);
+  check(rank_page.rank_of(site) == rank);
+
+  const Text key = Text(page_marker::kIdPrefix) + rank + "\"";
+  const Text link = text_between(prefix, key, page_marker::kLinkEnd, 0, true);
+  const Text landing = text_between(link, page_marker::kAddressStart, page_marker::kAddressEnd, 1, true);
+  check(landing_link(cut.text, rank) == landing);
+  return 0;
+}
