@@ -50,6 +50,17 @@ Text text_between(std::string_view text, std::string_view front, std::string_vie
 // `case_sensitive`.
 int count_occurrences(std::string_view text, std::string_view literal, bool case_sensitive = false);
 
+// The count of count_occurrences as the expression engine gives it: the
+// escaped literal run as a pattern (global, multi-line) over the text, 0 when
+// the engine fails. count_occurrences gives the same number faster.
+int count_occurrences_by_expression(std::string_view text, std::string_view literal, bool case_sensitive = false);
+
+// The literal as a pattern that matches it: a backslash before each of
+// \ ( ) { [ ] ? . | + * ^ $ where a character begins ('}' stays as it is).
+// An ill-formed piece of the literal is written as U+FFFD, the character the
+// engine reads there, so that the escapes cannot join it to other bytes.
+Text escape_literal(std::string_view literal);
+
 // Percent-encodes every byte, or every byte but letters, digits, '-' and '.'
 // when `keep_plain`; with `utf8` the text is first turned into UTF-8.
 Text url_encode(std::string_view text, bool keep_plain = false, bool utf8 = false);

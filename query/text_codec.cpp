@@ -1,14 +1,15 @@
 // Conversions between GB18030 texts, UTF-16 and UTF-8.
 
-#include <unicode/normalizer2.h>
 #include <unicode/ucnv.h>
 #include <unicode/ustring.h>
-#include <unicode/utf16.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
 #include "query/text.h"
+#include "query/text_gb18030.h"
 
 namespace korvalo {
 namespace {
@@ -27,90 +28,127 @@ bool is_gb18030(int code_page) {
   return code_page == kCodePageAnsi || code_page == kCodePageGbk || code_page == kCodePageGb18030;
 }
 
+// The length of the run of ASCII bytes at the start of [from, end).
+std::size_t ascii_run(const char* from, const char* end) {
+  const char* p = from;
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    if ((word & kHighBits) != 0) break;
+    p += 8;
+  }
+  while (p < end && static_cast<unsigned char>(*p) < 0x80) ++p;
+  return static_cast<std::size_t>(p - from);
+}
+
+// Decodes the UTF-8 sequence at s[i] (s[i] >= 0x80) and moves i past it. An
+// ill-formed sequence gives U+FFFD for its maximal ill-formed piece: the lead
+// and the trail bytes that could still have continued it.
+char32_t decode_utf8_sequence(const unsigned char* s, std::size_t n, std::size_t& i) {
+  const unsigned char lead = s[i++];
+  int trails = 0;
+  char32_t c = 0;
+  unsigned char low = 0x80, high = 0xBF;  // the range of the first trail byte
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    trails = 1;
+    c = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    trails = 2;
+    c = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    trails = 3;
+    c = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return gb18030::kReplacement;
+  }
+  for (int k = 0; k < trails; ++k) {
+    if (i >= n || s[i] < low || s[i] > high) return gb18030::kReplacement;
+    c = (c << 6) | (s[i++] & 0x3F);
+    low = 0x80;
+    high = 0xBF;
+  }
+  return c;
+}
+
+// Collects GB18030 bytes; with composing on, a character that combines with
+// the one before it replaces both by their precomposed character.
+class Gb18030Writer {
+public:
+  Gb18030Writer(std::size_t expected, bool composing) : composing_(composing) { out_.resize(expected + 16); }
+
+  void put_ascii(const char* from, std::size_t count) {
+    if (count == 0) return;
+    make_room(count);
+    std::memcpy(out_.data() + size_, from, count);
+    size_ += count;
+    last_ = static_cast<unsigned char>(from[count - 1]);
+    last_at_ = size_ - 1;
+  }
+
+  void put(char32_t c) {
+    if (composing_ && last_ >= 0 && gb18030::may_combine_backward(c)) {
+      const std::int32_t composed = gb18030::compose_pair(static_cast<char32_t>(last_), c);
+      if (composed >= 0) {
+        size_ = last_at_;
+        c = static_cast<char32_t>(composed);
+      }
+    }
+    make_room(4);
+    last_at_ = size_;
+    size_ += gb18030::encode(c, out_.data() + size_);
+    last_ = (c >= 0xD800 && c <= 0xDFFF) ? -1 : static_cast<std::int32_t>(c);
+  }
+
+  Text finish() {
+    out_.resize(size_);
+    return std::move(out_);
+  }
+
+private:
+  void make_room(std::size_t count) {
+    if (size_ + count > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + count));
+  }
+
+  bool composing_;
+  Text out_;
+  std::size_t size_ = 0;
+  std::int32_t last_ = -1;  // the last character written, -1 when none may compose
+  std::size_t last_at_ = 0;
+};
+
+Text encode_utf16(std::u16string_view units, bool composing) {
+  Gb18030Writer writer(units.size() * 2, composing);
+  for (std::size_t i = 0; i < units.size();) {
+    const char16_t unit = units[i++];
+    if (unit < 0x80) {
+      const char byte = static_cast<char>(unit);
+      writer.put_ascii(&byte, 1);
+    } else if (unit >= 0xD800 && unit <= 0xDBFF && i < units.size() && units[i] >= 0xDC00 && units[i] <= 0xDFFF) {
+      writer.put(0x10000 + ((static_cast<char32_t>(unit) - 0xD800) << 10) + (units[i++] - 0xDC00));
+    } else {
+      writer.put(unit);  // a lone surrogate comes out as '?'
+    }
+  }
+  return writer.finish();
+}
+
 struct ConverterCloser {
   void operator()(UConverter* converter) const { ucnv_close(converter); }
 };
 
-// One GB18030 converter per thread: the converters keep state between calls.
-UConverter* gb18030_converter() {
-  thread_local std::unique_ptr<UConverter, ConverterCloser> converter = [] {
-    UErrorCode status = U_ZERO_ERROR;
-    UConverter* opened = ucnv_open("GB18030", &status);
-    if (U_FAILURE(status)) return std::unique_ptr<UConverter, ConverterCloser>();
-    status = U_ZERO_ERROR;
-    ucnv_setSubstChars(opened, "?", 1, &status);
-    return std::unique_ptr<UConverter, ConverterCloser>(opened);
-  }();
-  return converter.get();
-}
-
-std::u16string gb18030_to_utf16(std::string_view text) {
-  UConverter* converter = gb18030_converter();
-  if (converter == nullptr || text.empty()) return {};
-  ucnv_resetToUnicode(converter);
+std::u16string decode_gb18030(std::string_view text) {
+  if (text.empty()) return {};
+  UErrorCode status = U_ZERO_ERROR;
+  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("GB18030", &status));
+  if (U_FAILURE(status)) return {};
   std::u16string out(text.size() + 1, u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_toUChars(converter, out.data(), static_cast<int32_t>(out.size()), text.data(),
+  const int32_t length = ucnv_toUChars(converter.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
                                        static_cast<int32_t>(text.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-// A base character followed by a combining mark becomes the precomposed
-// character where one exists; lone surrogates stay for the encoder.
-std::u16string compose_pairs(std::u16string_view units) {
-  UErrorCode status = U_ZERO_ERROR;
-  const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
-  std::u16string out;
-  out.reserve(units.size());
-  std::size_t last_start = std::u16string::npos;
-  UChar32 last = -1;
-  for (std::size_t i = 0; i < units.size();) {
-    UChar32 c;
-    const std::size_t start = i;
-    U16_NEXT(units.data(), i, units.size(), c);
-    if (last >= 0 && U_SUCCESS(status)) {
-      const UChar32 composed = nfc->composePair(last, c);
-      if (composed >= 0) {
-        out.resize(last_start);
-        if (U_IS_BMP(composed)) {
-          out.push_back(static_cast<char16_t>(composed));
-        } else {
-          out.push_back(U16_LEAD(composed));
-          out.push_back(U16_TRAIL(composed));
-        }
-        last = composed;
-        continue;
-      }
-    }
-    last_start = out.size();
-    out.append(units.substr(start, i - start));
-    last = U_IS_SURROGATE(c) ? -1 : c;
-  }
-  return out;
-}
-
-Text utf16_to_gb18030(std::u16string_view units) {
-  UConverter* converter = gb18030_converter();
-  if (converter == nullptr || units.empty()) return {};
-  ucnv_resetFromUnicode(converter);
-  Text out(units.size() * 4 + 4, '\0');
-  UErrorCode status = U_ZERO_ERROR;
-  const int32_t length = ucnv_fromUChars(converter, out.data(), static_cast<int32_t>(out.size()), units.data(),
-                                         static_cast<int32_t>(units.size()), &status);
-  if (U_FAILURE(status)) return {};
-  out.resize(static_cast<std::size_t>(length));
-  return out;
-}
-
-std::u16string decode_utf8(std::string_view bytes) {
-  if (bytes.empty()) return {};
-  std::u16string out(bytes.size(), u'\0');
-  UErrorCode status = U_ZERO_ERROR;
-  int32_t length = 0;
-  u_strFromUTF8WithSub(out.data(), static_cast<int32_t>(out.size()), &length, bytes.data(),
-                       static_cast<int32_t>(bytes.size()), 0xFFFD, nullptr, &status);
   if (U_FAILURE(status)) return {};
   out.resize(static_cast<std::size_t>(length));
   return out;
@@ -130,13 +168,51 @@ std::string encode_utf8(std::u16string_view units) {
 
 }  // namespace
 
+std::u16string utf8_to_utf16(std::string_view bytes) {
+  std::u16string out(bytes.size(), u'\0');
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t size = 0;
+  for (std::size_t i = 0; i < n;) {
+    if (s[i] < 0x80) {
+      out[size++] = s[i++];
+      continue;
+    }
+    const char32_t c = decode_utf8_sequence(s, n, i);
+    if (c >= 0x10000) {
+      out[size++] = static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out[size++] = static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out[size++] = static_cast<char16_t>(c);
+    }
+  }
+  out.resize(size);
+  return out;
+}
+
+Text utf16_to_gbk(std::u16string_view units) { return encode_utf16(up_to_nul(units), true); }
+
+Text utf8_to_ansi(std::string_view bytes) {
+  bytes = up_to_nul(bytes);
+  Gb18030Writer writer(bytes.size(), true);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  for (std::size_t i = 0; i < n;) {
+    const std::size_t run = ascii_run(bytes.data() + i, bytes.data() + n);
+    writer.put_ascii(bytes.data() + i, run);
+    i += run;
+    if (i < n) writer.put(decode_utf8_sequence(s, n, i));
+  }
+  return writer.finish();
+}
+
 std::u16string multibyte_to_utf16(std::string_view text, int code_page) {
   text = up_to_nul(text);
   std::u16string out;
   if (code_page == kCodePageUtf8) {
-    out = decode_utf8(text);
+    out = utf8_to_utf16(text);
   } else if (is_gb18030(code_page)) {
-    out = gb18030_to_utf16(text);
+    out = decode_gb18030(text);
   } else {
     return {};
   }
@@ -147,19 +223,13 @@ std::u16string multibyte_to_utf16(std::string_view text, int code_page) {
 Text utf16_to_multibyte(std::u16string_view units, int code_page) {
   units = up_to_nul(units);
   if (code_page == kCodePageUtf8) return encode_utf8(units);
-  if (is_gb18030(code_page)) return utf16_to_gb18030(units);
+  if (is_gb18030(code_page)) return encode_utf16(units, false);
   return {};
 }
-
-std::u16string utf8_to_utf16(std::string_view bytes) { return decode_utf8(bytes); }
-
-Text utf16_to_gbk(std::u16string_view units) { return utf16_to_gb18030(compose_pairs(up_to_nul(units))); }
 
 std::string ansi_to_utf8(std::string_view text) {
   return utf16_to_multibyte(multibyte_to_utf16(text, kCodePageGbk), kCodePageUtf8);
 }
-
-Text utf8_to_ansi(std::string_view bytes) { return utf16_to_gbk(utf8_to_utf16(bytes)); }
 
 Text replace_quote_token(std::string_view text) {
   Text out;

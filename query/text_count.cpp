@@ -1,0 +1,179 @@
+// Counting the occurrences of a literal text.
+//
+// The count is defined through the expression engine: the literal is escaped
+// into a pattern and the engine counts its matches (global, multi-line, letter
+// case folded unless asked otherwise). Counting the result openings of a
+// 1 MB page that way costs a conversion of the whole page, so an ASCII
+// literal takes a direct path that gives the same numbers:
+//  - the engine sees the page as the characters the GB18030 decoder reads,
+//    and an ASCII byte where a character begins is always a character of its
+//    own, so an ASCII literal matches exactly at those byte positions where
+//    its bytes stand (letters compared case-folded when asked);
+//  - with letter case folded, the engine also takes KELVIN SIGN for k and
+//    LATIN SMALL LETTER LONG S for s; a literal holding k or s counted in a
+//    text holding either character goes the engine's way.
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+
+#include "query/text.h"
+#include "query/text_gb18030.h"
+#include "regex/regex_object.h"
+
+namespace korvalo {
+namespace {
+
+std::string_view up_to_nul(std::string_view text) {
+  const auto nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+constexpr std::string_view kEscaped = "\\(){[]?.|+*^$";
+
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+unsigned char fold_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
+
+// Walks character starts from a known one towards later positions.
+class CharacterStarts {
+public:
+  explicit CharacterStarts(std::string_view text) : text_(text) {}
+
+  // True when a character begins at `at`; `at` never goes backwards between
+  // calls.
+  bool begins_at(std::size_t at) {
+    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+    while (next_ < at) {
+      if (at - next_ >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, text_.data() + next_, 8);
+        if ((word & kHighBits) == 0) {
+          next_ += 8;
+          continue;
+        }
+      }
+      next_ += gb18030::character_length(text_, next_);
+    }
+    return next_ == at;
+  }
+
+  // Moves the walk to `at`, a known character start.
+  void restart_at(std::size_t at) { next_ = at; }
+
+private:
+  std::string_view text_;
+  std::size_t next_ = 0;  // the next character start
+};
+
+// True when the bytes of `c` stand anywhere in the text (the first byte of
+// a four-byte code is rare in text, so the search runs on memchr).
+bool holds_character(std::string_view text, char32_t c) {
+  char bytes[4];
+  const std::string_view needle(bytes, gb18030::encode(c, bytes));
+  const char* p = text.data();
+  const char* const end = text.data() + text.size();
+  while (p < end) {
+    p = static_cast<const char*>(std::memchr(p, needle[0], static_cast<std::size_t>(end - p)));
+    if (p == nullptr) return false;
+    if (std::string_view(p, static_cast<std::size_t>(end - p)).starts_with(needle)) return true;
+    ++p;
+  }
+  return false;
+}
+
+// Counts an ASCII literal by a Horspool search over the bytes; a hit counts
+// when a character begins there. -1 when the engine must decide.
+int count_ascii_literal(std::string_view text, std::string_view literal, bool fold_case) {
+  if (fold_case) {
+    bool folding_letter = false;
+    for (const char c : literal) {
+      const unsigned char folded = fold_ascii(static_cast<unsigned char>(c));
+      folding_letter = folding_letter || folded == 'k' || folded == 's';
+    }
+    // Folded, the engine takes KELVIN SIGN for k and LONG S for s.
+    if (folding_letter && (holds_character(text, 0x212A) || holds_character(text, 0x017F))) return -1;
+  }
+  std::array<unsigned char, 256> fold;
+  for (int c = 0; c < 256; ++c) fold[c] = fold_case ? fold_ascii(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
+  const std::size_t m = literal.size();
+  const auto* lit = reinterpret_cast<const unsigned char*>(literal.data());
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  // Horspool shifts by the folded byte, then looked up by the text's own byte.
+  std::array<std::size_t, 256> folded_shift;
+  folded_shift.fill(m);
+  for (std::size_t k = 0; k + 1 < m; ++k) folded_shift[fold[lit[k]]] = m - 1 - k;
+  std::array<std::size_t, 256> shift;
+  for (int c = 0; c < 256; ++c) shift[c] = folded_shift[fold[c]];
+  const unsigned char last = fold[lit[m - 1]];
+
+  CharacterStarts starts(text);
+  int count = 0;
+  std::size_t i = 0;
+  while (i + m <= text.size()) {
+    const unsigned char tail = s[i + m - 1];
+    if (fold[tail] == last) {
+      std::size_t k = 0;
+      while (k + 1 < m && fold[s[i + k]] == fold[lit[k]]) ++k;
+      if (k + 1 == m && starts.begins_at(i)) {
+        ++count;
+        i += m;
+        starts.restart_at(i);
+        continue;
+      }
+    }
+    i += shift[tail];
+  }
+
+  return count;
+}
+
+}  // namespace
+
+Text escape_literal(std::string_view literal) {
+  literal = up_to_nul(literal);
+  Text pattern;
+  pattern.reserve(literal.size() * 2);
+  for (std::size_t i = 0; i < literal.size();) {
+    const auto lead = static_cast<unsigned char>(literal[i]);
+    const std::size_t length = gb18030::character_length(literal, i);
+    if (lead < 0x80) {
+      if (kEscaped.find(literal[i]) != std::string_view::npos) pattern.push_back('\\');
+      pattern.push_back(literal[i]);
+    } else if (length == 4 || (length == 2 && static_cast<unsigned char>(literal[i + 1]) != 0xFF &&
+                               (static_cast<unsigned char>(literal[i + 1]) < 0x30 ||
+                                static_cast<unsigned char>(literal[i + 1]) > 0x39))) {
+      pattern.append(literal.substr(i, length));
+    } else {
+      // An ill-formed piece reads as U+FFFD; written as such, the bytes
+      // after it keep the meaning they have in the literal.
+      char bytes[4];
+      pattern.append(bytes, gb18030::encode(gb18030::kReplacement, bytes));
+    }
+    i += length;
+  }
+  return pattern;
+}
+
+int count_occurrences_by_expression(std::string_view text, std::string_view literal, bool case_sensitive) {
+  RegexObject expression;
+  if (!expression.create(escape_literal(literal), up_to_nul(text), case_sensitive, true, true, false)) return 0;
+  return expression.match_count();
+}
+
+int count_occurrences(std::string_view text, std::string_view literal, bool case_sensitive) {
+  text = up_to_nul(text);
+  literal = up_to_nul(literal);
+  if (!literal.empty() && is_ascii(literal)) {
+    const int count = count_ascii_literal(text, literal, !case_sensitive);
+    if (count >= 0) return count;
+  }
+  return count_occurrences_by_expression(text, literal, case_sensitive);
+}
+
+}  // namespace korvalo
