@@ -1,0 +1,39 @@
+#pragma once
+// What a rank query task talks to: where it writes its cells, where it reads
+// the domain box and the landing switch, and which engine it asks.
+
+#include <memory>
+#include <vector>
+
+#include "net/http_exchange.h"
+#include "query/text.h"
+
+namespace korvalo {
+
+// The result table, as the tasks see it. Implemented by the GUI's table
+// model, the command line and tests.
+class ResultSink {
+public:
+  virtual ~ResultSink() = default;
+  // Row from 0. Called from any thread; each write is taken whole.
+  virtual void set_cell(int row, int column, const Text& text) = 0;
+};
+
+// Thread-safe reads of the current domain box and landing switch: a task
+// reads them when it needs them and gets the value of that moment.
+class QueryInputs {
+public:
+  virtual ~QueryInputs() = default;
+  virtual Text domain() const = 0;
+  virtual bool landing_wanted() const = 0;
+};
+
+struct QueryContext {
+  ResultSink* sink = nullptr;
+  const QueryInputs* inputs = nullptr;
+  Text engine_host;                                // host or host:port
+  std::shared_ptr<const std::vector<Text>> sites;  // multi-site: the immutable site list of the run
+  WebOptions web;                                  // time-outs and size bound of the requests
+};
+
+}  // namespace korvalo
