@@ -5,14 +5,23 @@
 
 #include <algorithm>
 #include <array>
-#include <memory>
+#include <cstring>
 
 namespace korvalo {
 namespace {
 
-struct ConverterCloser {
-  void operator()(UConverter* converter) const { ucnv_close(converter); }
-};
+bool in(unsigned char byte, unsigned char low, unsigned char high) { return byte >= low && byte <= high; }
+
+// The length of the well-formed GB18030 character at `at` (which is not
+// ASCII), or 0 when the bytes there do not form one.
+std::size_t character_length(std::string_view text, std::size_t at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
+  const std::size_t left = text.size() - at;
+  if (!in(byte(0), 0x81, 0xFE) || left < 2) return 0;
+  if (in(byte(1), 0x40, 0x7E) || in(byte(1), 0x80, 0xFE)) return 2;
+  if (left >= 4 && in(byte(1), 0x30, 0x39) && in(byte(2), 0x81, 0xFE) && in(byte(3), 0x30, 0x39)) return 4;
+  return 0;
+}
 
 }  // namespace
 
@@ -22,51 +31,55 @@ void Utf8Subject::append(char32_t code_point, int text_offset) {
   if (static_cast<std::size_t>(text_offset - last.text_offset) != here - last.utf8_offset) {
     anchors_.push_back({here, text_offset});
   }
+  char bytes[4];
+  std::size_t length;
   if (code_point < 0x80) {
-    utf8_.push_back(static_cast<char>(code_point));
+    bytes[0] = static_cast<char>(code_point);
+    length = 1;
   } else if (code_point < 0x800) {
-    utf8_.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    utf8_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    bytes[0] = static_cast<char>(0xC0 | (code_point >> 6));
+    bytes[1] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 2;
   } else if (code_point < 0x10000) {
-    utf8_.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    utf8_.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    utf8_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    bytes[0] = static_cast<char>(0xE0 | (code_point >> 12));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 3;
   } else {
-    utf8_.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    utf8_.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    utf8_.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    utf8_.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
+    bytes[0] = static_cast<char>(0xF0 | (code_point >> 18));
+    bytes[1] = static_cast<char>(0x80 | ((code_point >> 12) & 0x3F));
+    bytes[2] = static_cast<char>(0x80 | ((code_point >> 6) & 0x3F));
+    bytes[3] = static_cast<char>(0x80 | (code_point & 0x3F));
+    length = 4;
   }
+  utf8_.append(bytes, length);
 }
 
-bool Utf8Subject::assign(std::string_view text) {
-  text = text.substr(0, text.find('\0'));
-  utf8_.clear();
-  anchors_.assign(1, Anchor{0, 0});
-  text_length_ = static_cast<int>(text.size());
-  if (text.empty()) return true;
-
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UConverter, ConverterCloser> converter(ucnv_open("GB18030", &status));
-  if (U_FAILURE(status)) return false;
-  utf8_.reserve(text.size() + text.size() / 4);
-
-  // Converted in slices of UTF-16 units; offsets tell where in the Text each
+bool Utf8Subject::convert(std::string_view text, std::size_t from, std::size_t to) {
+  if (!converter_) {
+    UErrorCode status = U_ZERO_ERROR;
+    converter_ = ucnv_open("GB18030", &status);
+    if (U_FAILURE(status)) {
+      converter_ = nullptr;
+      return false;
+    }
+  }
+  ucnv_resetToUnicode(converter_);
+  // Converted in slices of UTF-16 units; offsets tell where in the piece each
   // unit's character began (-1 for units held over from an earlier slice).
-  constexpr std::size_t kSlice = 8192;
+  constexpr std::size_t kSlice = 4096;
   std::array<UChar, kSlice> units;
   std::array<int32_t, kSlice> offsets;
-  const char* source = text.data();
-  const char* const source_end = text.data() + text.size();
+  const char* source = text.data() + from;
+  const char* const source_end = text.data() + to;
   char16_t lead = 0;  // a high surrogate waiting for its partner
   int lead_offset = 0;
-  int last_offset = 0;
+  int last_offset = static_cast<int>(from);
   for (;;) {
     const int slice_base = static_cast<int>(source - text.data());
     UChar* target = units.data();
-    status = U_ZERO_ERROR;
-    ucnv_toUnicode(converter.get(), &target, units.data() + kSlice, &source, source_end,
-                   offsets.data(), true, &status);
+    UErrorCode status = U_ZERO_ERROR;
+    ucnv_toUnicode(converter_, &target, units.data() + kSlice, &source, source_end, offsets.data(), true, &status);
     const std::size_t produced = static_cast<std::size_t>(target - units.data());
     for (std::size_t i = 0; i < produced; ++i) {
       const char16_t unit = units[i];
@@ -95,6 +108,49 @@ bool Utf8Subject::assign(std::string_view text) {
     break;
   }
   if (lead != 0) append(0xFFFD, lead_offset);
+  return true;
+}
+
+Utf8Subject::~Utf8Subject() {
+  if (converter_) ucnv_close(converter_);
+}
+
+bool Utf8Subject::assign(std::string_view text) {
+  text = text.substr(0, text.find('\0'));
+  utf8_.clear();
+  anchors_.assign(1, Anchor{0, 0});
+  text_length_ = static_cast<int>(text.size());
+  utf8_.reserve(text.size() + text.size() / 2);
+
+  // ASCII runs are copied as they are. Each other run goes to the converter
+  // whole, up to an ASCII byte that follows a well-formed character; once
+  // the bytes stop forming characters, the rest of the text goes with it, so
+  // that ill-formed bytes come out as the converter reads them in context.
+  std::size_t at = 0;
+  while (at < text.size()) {
+    if (static_cast<unsigned char>(text[at]) < 0x80) {
+      std::size_t end = at + 1;
+      while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
+      const Anchor& last = anchors_.back();
+      if (at - last.text_offset != utf8_.size() - last.utf8_offset) {
+        anchors_.push_back({utf8_.size(), static_cast<int>(at)});
+      }
+      utf8_.append(text.data() + at, end - at);
+      at = end;
+      continue;
+    }
+    std::size_t end = at;
+    while (end < text.size() && static_cast<unsigned char>(text[end]) >= 0x80) {
+      const std::size_t length = character_length(text, end);
+      if (length == 0) {
+        end = text.size();
+        break;
+      }
+      end += length;
+    }
+    if (!convert(text, at, end)) return false;
+    at = end;
+  }
   const Anchor& last = anchors_.back();
   if (static_cast<std::size_t>(text_length_ - last.text_offset) != utf8_.size() - last.utf8_offset) {
     anchors_.push_back({utf8_.size(), text_length_});
