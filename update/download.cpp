@@ -109,8 +109,9 @@ struct DownloadJob {
 
   std::mutex done_mutex;
   std::condition_variable done_changed;
-  bool finished = false;
-  std::string error;  // under done_mutex once finished
+  bool ended = false;     // the outcome is known: `error` holds it
+  bool finished = false;  // the thread is about to leave
+  std::string error;
 
   void emit(int kind, std::int64_t arg2, std::int64_t arg3) {
     std::lock_guard lock(event_mutex);
@@ -177,9 +178,13 @@ public:
       outcome = "the file could not be put in place";
     }
     if (!complete) ::unlink(job_->part_path.c_str());
+    {
+      std::lock_guard lock(job_->done_mutex);  // known before the end event wakes anyone
+      job_->error = complete ? std::string() : outcome;
+      job_->ended = true;
+    }
     if (!stopped) job_->emit(kEventEnded, complete ? kTransferComplete : kTransferFailed, job_->bytes_done.load());
     std::lock_guard lock(job_->done_mutex);
-    job_->error = complete ? std::string() : outcome;
     job_->finished = true;
     job_->done_changed.notify_all();
   }
@@ -559,7 +564,7 @@ void Download::stop() {
 std::string Download::last_error() const {
   if (!start_error_.empty() || !job_) return start_error_;
   std::lock_guard lock(job_->done_mutex);
-  return job_->finished ? job_->error : std::string();
+  return job_->ended ? job_->error : std::string();
 }
 
 }  // namespace korvalo
