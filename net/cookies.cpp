@@ -28,7 +28,7 @@ std::vector<Text> split_cookie_items(std::string_view text) {
   return items;
 }
 
-Text cookie_name(std::string_view item) { return trim_spaces(item.substr(0, item.find('='))); }
+Text cookie_name(std::string_view item) { return strip_spaces(item.substr(0, item.find('='))); }
 
 bool has_cookie_named(const std::vector<Text>& items, std::string_view name) {
   for (const Text& item : items) {
@@ -38,8 +38,8 @@ bool has_cookie_named(const std::vector<Text>& items, std::string_view name) {
 }
 
 Text merge_cookies(Text& cookies, Text& response_cookies) {
-  cookies = remove_spaces(cookies);
-  response_cookies = remove_spaces(response_cookies);
+  cookies = without_spaces(cookies);
+  response_cookies = without_spaces(response_cookies);
   std::vector<Text> merged = split_cookie_items(response_cookies);
   for (Text& sent : split_cookie_items(cookies)) {
     // `merged` grows as sent items are added, so of two sent items with the

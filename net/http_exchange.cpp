@@ -95,7 +95,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     hop.phase = Phase::final_done;
     hop.headers_complete = true;
-    return hop.headers_only ? 0 : length;
+    if (hop.headers_only) return 0;
+    // A body announced beyond the bound is abandoned before it is read.
+    const std::string announced = find_header(hop.block, "Content-Length");
+    if (!announced.empty() && announced.size() <= 18 &&
+        announced.find_first_not_of("0123456789") == std::string::npos &&
+        std::stoull(announced) > hop.max_bytes) {
+      hop.too_large = true;
+      return 0;
+    }
+    return length;
   }
   hop.block_size += line.size() + 2;
   if (hop.block.size() + line.size() + 2 <= kKeptHeaderBytes) {
@@ -324,6 +333,7 @@ Exchange::HopEnd Exchange::run_hop(const std::string& url, const std::string& ve
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
   if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, options_.ca_file.c_str());

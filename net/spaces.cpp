@@ -16,7 +16,7 @@ bool is_space_at(std::string_view text, std::size_t i, std::size_t step) {
 
 }  // namespace
 
-Text trim_spaces(std::string_view text) {
+Text strip_spaces(std::string_view text) {
   std::size_t begin = text.size();
   std::size_t end = 0;
   for (std::size_t i = 0; i < text.size();) {
@@ -30,7 +30,7 @@ Text trim_spaces(std::string_view text) {
   return begin < end ? Text(text.substr(begin, end - begin)) : Text();
 }
 
-Text remove_spaces(std::string_view text) {
+Text without_spaces(std::string_view text) {
   Text out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size();) {

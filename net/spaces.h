@@ -11,9 +11,9 @@
 namespace korvalo {
 
 // `text` without its leading and trailing spaces.
-Text trim_spaces(std::string_view text);
+Text strip_spaces(std::string_view text);
 
 // `text` without any space.
-Text remove_spaces(std::string_view text);
+Text without_spaces(std::string_view text);
 
 }  // namespace korvalo

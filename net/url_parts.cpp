@@ -80,7 +80,7 @@ Text url_path(std::string_view url) {
 Text header_value(std::string_view line) {
   const std::size_t colon = line.find(':');
   if (colon == std::string_view::npos) return {};
-  return trim_spaces(line.substr(colon + 1));
+  return strip_spaces(line.substr(colon + 1));
 }
 
 }  // namespace korvalo

@@ -85,7 +85,7 @@ void read_response_headers(WebRequest& request) {
   for (const std::string_view line : split_crlf(request.response_headers)) {
     if (contains(line, "Location:")) request.location = header_value(line);
     if (contains(line, "Set-Cookie")) {
-      request.response_cookies += trim_spaces(text_between(line, "Set-Cookie:", ";"));
+      request.response_cookies += strip_spaces(text_between(line, "Set-Cookie:", ";"));
       request.response_cookies += "; ";
     }
   }
@@ -98,7 +98,7 @@ void read_response_headers(WebRequest& request) {
 
 Text user_agent_for(std::string_view headers) {
   if (!contains(headers, "User-Agent:", true)) return Text(kDefaultUserAgent);
-  Text agent = trim_spaces(text_between(headers, "User-Agent:", "\r\n"));
+  Text agent = strip_spaces(text_between(headers, "User-Agent:", "\r\n"));
   if (agent.empty()) agent = header_value(up_to_nul(headers));
   return agent;
 }
@@ -141,7 +141,7 @@ std::string web_request(WebRequest& request, TaskControl* control, const WebOpti
   exchange.url = (secure ? "https://" : "http://") + host;
   if (port != default_port) exchange.url += ":" + std::to_string(port);
   exchange.url += escape_url_bytes(url_path(request.url));
-  if (request.proxy) exchange.proxy = trim_spaces(*request.proxy);
+  if (request.proxy) exchange.proxy = strip_spaces(*request.proxy);
   exchange.follow_redirects = !request.no_redirect;
 
   HttpResponse response;
