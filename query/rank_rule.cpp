@@ -37,12 +37,51 @@ std::size_t find_in(std::string_view text, std::string_view sought, std::size_t 
   return npos;
 }
 
-std::string fold_ascii(std::string_view text) {
-  std::string folded(text);
-  for (char& c : folded) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
+bool is_letter(unsigned char c) { return fold(c) >= 'a' && fold(c) <= 'z'; }
+
+bool equal_ignoring_case(const char* at, std::string_view sought) {
+  for (std::size_t i = 0; i < sought.size(); ++i) {
+    if (fold(static_cast<unsigned char>(at[i])) != fold(static_cast<unsigned char>(sought[i]))) return false;
   }
-  return folded;
+  return true;
+}
+
+// The first byte `value` in text[from, last] (inclusive), or npos.
+std::size_t find_byte(std::string_view text, char value, std::size_t from, std::size_t last) {
+  if (from > last) return npos;
+  const void* hit = std::memchr(text.data() + from, value, last - from + 1);
+  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+}
+
+// find_in with the ASCII letters folded, without copying the text: the scan
+// jumps (memchr) to the first byte of `sought` that is not a letter, or to
+// either case of its first letter when all of its bytes are letters.
+std::size_t find_in_any_case(std::string_view text, std::string_view sought, std::size_t from, std::size_t end) {
+  if (from >= end || end - from < sought.size()) return npos;
+  const std::size_t last = end - sought.size();  // last possible start
+  std::size_t anchor = 0;
+  while (anchor < sought.size() && is_letter(static_cast<unsigned char>(sought[anchor]))) ++anchor;
+  if (anchor < sought.size()) {
+    for (;;) {
+      const std::size_t hit = find_byte(text, sought[anchor], from + anchor, last + anchor);
+      if (hit == npos) return npos;
+      const std::size_t at = hit - anchor;
+      if (equal_ignoring_case(text.data() + at, sought) && begins_character(text, at)) return at;
+      from = at + 1;
+    }
+  }
+  const char lower = static_cast<char>(fold(static_cast<unsigned char>(sought[0])));
+  const char upper = static_cast<char>(lower - ('a' - 'A'));
+  std::size_t next_lower = find_byte(text, lower, from, last);
+  std::size_t next_upper = find_byte(text, upper, from, last);
+  for (;;) {
+    const std::size_t at = std::min(next_lower, next_upper);
+    if (at == npos) return npos;
+    if (equal_ignoring_case(text.data() + at, sought) && begins_character(text, at)) return at;
+    if (next_lower == at) next_lower = find_byte(text, lower, at + 1, last);
+    if (next_upper == at) next_upper = find_byte(text, upper, at + 1, last);
+  }
 }
 
 }  // namespace
@@ -55,24 +94,12 @@ RankPage::RankPage(std::string_view page) : page_(up_to_nul(page)) {
 
   const std::size_t region_end = find_in(page_, kRegionEnd, list_body_, page_.size());
   if (region_end != npos) region_ = page_.substr(list_body_, region_end - list_body_);
-  folded_region_ = fold_ascii(region_);
 
-  // Openings are counted in any letter case; the fold keeps every byte's high
-  // bit, so character starts are those of the page.
-  const std::string folded_body = fold_ascii(page_.substr(list_body_));
-  const std::string_view body(folded_body);
-  for (std::size_t from = 0;;) {
-    const void* hit = from < body.size()
-                          ? memmem(body.data() + from, body.size() - from, kResultOpening.data(), kResultOpening.size())
-                          : nullptr;
-    if (hit == nullptr) break;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - body.data());
-    if (begins_character(page_, list_body_ + at)) {
-      openings_.push_back(list_body_ + at);
-      from = at + kResultOpening.size();  // an opening cannot overlap itself
-    } else {
-      from = at + 1;
-    }
+  for (std::size_t from = list_body_;;) {
+    const std::size_t at = find_in_any_case(page_, kResultOpening, from, page_.size());
+    if (at == npos) break;
+    openings_.push_back(at);
+    from = at + kResultOpening.size();  // an opening cannot overlap itself
   }
 }
 
@@ -95,8 +122,7 @@ bool RankPage::in_region(std::string_view site) const {
   site = up_to_nul(site);
   if (region_.empty()) return false;
   if (site.empty()) return true;
-  const std::string folded_site = fold_ascii(site);
-  return find_in(folded_region_, folded_site, 0, folded_region_.size()) != npos;
+  return find_in_any_case(region_, site, 0, region_.size()) != npos;
 }
 
 Text RankPage::rank_of(std::string_view site) const {

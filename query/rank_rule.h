@@ -39,7 +39,8 @@ inline constexpr std::string_view kAddressEnd = "\"";
 inline constexpr std::string_view kNotRanked = "-";
 
 // One page, prepared for ranking any number of sites against it. Keeps a view
-// of the page: the page must outlive the object.
+// of the page: the page must outlive the object. Once built it is only read,
+// so several threads may rank against one object.
 class RankPage {
 public:
   explicit RankPage(std::string_view page);
@@ -74,7 +75,6 @@ private:
   std::string_view page_;
   std::size_t list_body_ = std::string_view::npos;  // offset just after the list start
   std::string_view region_;
-  std::string folded_region_;           // region_ with A-Z folded to a-z
   std::vector<std::size_t> openings_;   // page offsets of the result openings after the list start
 };
 
