@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "query/text.h"
+#include "query/text_gb18030.h"
 
 namespace korvalo {
 namespace {
@@ -12,35 +13,6 @@ namespace {
 std::string_view up_to_nul(std::string_view text) {
   const auto nul = text.find('\0');
   return nul == std::string_view::npos ? text : text.substr(0, nul);
-}
-
-unsigned char byte_at(std::string_view text, std::size_t i) { return static_cast<unsigned char>(text[i]); }
-
-unsigned char fold_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
-
-bool equal_at(std::string_view text, std::size_t at, std::string_view sought, bool ignore_case) {
-  if (!ignore_case) return std::memcmp(text.data() + at, sought.data(), sought.size()) == 0;
-  for (std::size_t k = 0; k < sought.size(); ++k) {
-    if (fold_ascii(byte_at(text, at + k)) != fold_ascii(byte_at(sought, k))) return false;
-  }
-  return true;
-}
-
-// The next byte at or after `from` whose value could begin `sought`; npos
-// when there is none before `last` (inclusive).
-std::size_t next_candidate(std::string_view text, std::size_t from, std::size_t last, unsigned char first,
-                           bool ignore_case) {
-  const char* base = text.data();
-  const std::size_t span = last + 1 - from;
-  if (!ignore_case || fold_ascii(first) < 'a' || fold_ascii(first) > 'z') {
-    const void* hit = std::memchr(base + from, first, span);
-    return hit == nullptr ? std::string_view::npos : static_cast<std::size_t>(static_cast<const char*>(hit) - base);
-  }
-  const unsigned char lower = fold_ascii(first);
-  for (std::size_t i = from; i <= last; ++i) {
-    if (fold_ascii(byte_at(text, i)) == lower) return i;
-  }
-  return std::string_view::npos;
 }
 
 }  // namespace
@@ -55,16 +27,11 @@ int find_text(std::string_view text, std::string_view sought, int start, bool ig
   if (i >= text.size()) return -1;
   if (sought.empty()) return 1;
   if (text.size() - i < sought.size()) return -1;
-  const std::size_t last = text.size() - sought.size();  // last candidate position
-  const unsigned char first = byte_at(sought, 0);
-  // `i` always stands where a step of the double-byte rule begins; candidates
-  // found by the byte search count only when the steps land on them.
-  while (i <= last) {
-    const std::size_t candidate = next_candidate(text, i, last, first, ignore_case);
-    if (candidate == std::string_view::npos) return -1;
-    while (i < candidate) i += byte_at(text, i) >= 0x80 ? 2 : 1;
-    if (i == candidate && equal_at(text, i, sought, ignore_case)) return static_cast<int>(i) + 1;
-    if (i == candidate) i += byte_at(text, i) >= 0x80 ? 2 : 1;
+  // Byte matches count only where a step of the double-byte rule begins.
+  gb18030::DoubleByteSteps steps(text, i);
+  for (std::size_t at = gb18030::find_bytes(text, i, sought, ignore_case); at != std::string_view::npos;
+       at = gb18030::find_bytes(text, at + 1, sought, ignore_case)) {
+    if (steps.begins_at(at)) return static_cast<int>(at) + 1;
   }
   return -1;
 }

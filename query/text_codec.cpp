@@ -79,7 +79,10 @@ char32_t decode_utf8_sequence(const unsigned char* s, std::size_t n, std::size_t
 // the one before it replaces both by their precomposed character.
 class Gb18030Writer {
 public:
-  Gb18030Writer(std::size_t expected, bool composing) : composing_(composing) { out_.resize(expected + 16); }
+  Gb18030Writer(std::size_t expected, bool composing)
+      : tables_(gb18030::tables()), composing_(composing) {
+    out_.resize(expected + 16);
+  }
 
   void put_ascii(const char* from, std::size_t count) {
     if (count == 0) return;
@@ -91,7 +94,7 @@ public:
   }
 
   void put(char32_t c) {
-    if (composing_ && last_ >= 0 && gb18030::may_combine_backward(c)) {
+    if (composing_ && last_ >= 0 && tables_.may_combine_backward(c)) [[unlikely]] {
       const std::int32_t composed = gb18030::compose_pair(static_cast<char32_t>(last_), c);
       if (composed >= 0) {
         size_ = last_at_;
@@ -100,7 +103,7 @@ public:
     }
     make_room(4);
     last_at_ = size_;
-    size_ += gb18030::encode(c, out_.data() + size_);
+    size_ += tables_.encode(c, out_.data() + size_);
     last_ = (c >= 0xD800 && c <= 0xDFFF) ? -1 : static_cast<std::int32_t>(c);
   }
 
@@ -111,9 +114,10 @@ public:
 
 private:
   void make_room(std::size_t count) {
-    if (size_ + count > out_.size()) out_.resize(std::max(out_.size() * 2, size_ + count));
+    if (size_ + count > out_.size()) [[unlikely]] out_.resize(std::max(out_.size() * 2, size_ + count));
   }
 
+  const gb18030::Tables& tables_;
   bool composing_;
   Text out_;
   std::size_t size_ = 0;
@@ -198,10 +202,19 @@ Text utf8_to_ansi(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
-    const std::size_t run = ascii_run(bytes.data() + i, bytes.data() + n);
-    writer.put_ascii(bytes.data() + i, run);
-    i += run;
-    if (i < n) writer.put(decode_utf8_sequence(s, n, i));
+    if (s[i] < 0x80) {
+      const std::size_t run = ascii_run(bytes.data() + i, bytes.data() + n);
+      writer.put_ascii(bytes.data() + i, run);
+      i += run;
+      continue;
+    }
+    // Runs of three-byte characters (Chinese text) without the general decoder.
+    while (i + 2 < n && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
+           (s[i + 2] & 0xC0) == 0x80) {
+      writer.put(static_cast<char32_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
+      i += 3;
+    }
+    if (i < n && s[i] >= 0x80) writer.put(decode_utf8_sequence(s, n, i));
   }
   return writer.finish();
 }

@@ -13,7 +13,6 @@
 //    LATIN SMALL LETTER LONG S for s; a literal holding k or s counted in a
 //    text holding either character goes the engine's way.
 
-#include <array>
 #include <cstdint>
 #include <cstring>
 
@@ -40,37 +39,6 @@ bool is_ascii(std::string_view text) {
 
 unsigned char fold_ascii(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }
 
-// Walks character starts from a known one towards later positions.
-class CharacterStarts {
-public:
-  explicit CharacterStarts(std::string_view text) : text_(text) {}
-
-  // True when a character begins at `at`; `at` never goes backwards between
-  // calls.
-  bool begins_at(std::size_t at) {
-    constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-    while (next_ < at) {
-      if (at - next_ >= 8) {
-        std::uint64_t word;
-        std::memcpy(&word, text_.data() + next_, 8);
-        if ((word & kHighBits) == 0) {
-          next_ += 8;
-          continue;
-        }
-      }
-      next_ += gb18030::character_length(text_, next_);
-    }
-    return next_ == at;
-  }
-
-  // Moves the walk to `at`, a known character start.
-  void restart_at(std::size_t at) { next_ = at; }
-
-private:
-  std::string_view text_;
-  std::size_t next_ = 0;  // the next character start
-};
-
 // True when the bytes of `c` stand anywhere in the text (the first byte of
 // a four-byte code is rare in text, so the search runs on memchr).
 bool holds_character(std::string_view text, char32_t c) {
@@ -87,7 +55,7 @@ bool holds_character(std::string_view text, char32_t c) {
   return false;
 }
 
-// Counts an ASCII literal by a Horspool search over the bytes; a hit counts
+// Counts an ASCII literal by a plain byte search; a hit counts
 // when a character begins there. -1 when the engine must decide.
 int count_ascii_literal(std::string_view text, std::string_view literal, bool fold_case) {
   if (fold_case) {
@@ -99,37 +67,18 @@ int count_ascii_literal(std::string_view text, std::string_view literal, bool fo
     // Folded, the engine takes KELVIN SIGN for k and LONG S for s.
     if (folding_letter && (holds_character(text, 0x212A) || holds_character(text, 0x017F))) return -1;
   }
-  std::array<unsigned char, 256> fold;
-  for (int c = 0; c < 256; ++c) fold[c] = fold_case ? fold_ascii(static_cast<unsigned char>(c)) : static_cast<unsigned char>(c);
-  const std::size_t m = literal.size();
-  const auto* lit = reinterpret_cast<const unsigned char*>(literal.data());
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  // Horspool shifts by the folded byte, then looked up by the text's own byte.
-  std::array<std::size_t, 256> folded_shift;
-  folded_shift.fill(m);
-  for (std::size_t k = 0; k + 1 < m; ++k) folded_shift[fold[lit[k]]] = m - 1 - k;
-  std::array<std::size_t, 256> shift;
-  for (int c = 0; c < 256; ++c) shift[c] = folded_shift[fold[c]];
-  const unsigned char last = fold[lit[m - 1]];
-
-  CharacterStarts starts(text);
+  gb18030::DecoderStarts starts(text);
   int count = 0;
-  std::size_t i = 0;
-  while (i + m <= text.size()) {
-    const unsigned char tail = s[i + m - 1];
-    if (fold[tail] == last) {
-      std::size_t k = 0;
-      while (k + 1 < m && fold[s[i + k]] == fold[lit[k]]) ++k;
-      if (k + 1 == m && starts.begins_at(i)) {
-        ++count;
-        i += m;
-        starts.restart_at(i);
-        continue;
-      }
+  for (std::size_t at = gb18030::find_bytes(text, 0, literal, fold_case); at != std::string_view::npos;
+       at = gb18030::find_bytes(text, at, literal, fold_case)) {
+    if (starts.begins_at(at)) {
+      ++count;
+      at += literal.size();
+      starts.restart_at(at);
+    } else {
+      ++at;
     }
-    i += shift[tail];
   }
-
   return count;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
-// GB18030 encoding tables and the character scan shared by the text helpers.
-// The tables are built once from ICU's GB18030 converter, so the mapping is
+// GB18030 encoding tables and the scans shared by the text helpers. The
+// tables are built once from ICU's GB18030 converter, so the mapping is
 // ICU's; they exist because a result page must convert in well under a
 // millisecond.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace korvalo::gb18030 {
@@ -13,14 +15,40 @@ namespace korvalo::gb18030 {
 // U+FFFD, written for ill-formed input.
 inline constexpr char32_t kReplacement = 0xFFFD;
 
-// Writes the GB18030 bytes of `code_point` (a Unicode scalar value, or a lone
-// surrogate, which becomes '?') at `out` and returns how many (1, 2 or 4).
-// `out` must have room for 4 bytes.
-std::size_t encode(char32_t code_point, char* out);
+struct Tables {
+  std::array<std::uint32_t, 0x10000> bytes{};  // a BMP character's bytes, the first in the lowest 8 bits
+  std::array<std::uint8_t, 0x10000> length{};  // how many of them (1, 2 or 4); lone surrogates are '?'
+  std::array<std::uint64_t, 0x10000 / 64> combines_backward{};
 
-// True when `code_point` may combine with the character before it into a
-// precomposed one (canonical composition).
-bool may_combine_backward(char32_t code_point);
+  // True when `c` may combine with the character before it into a
+  // precomposed one (canonical composition).
+  bool may_combine_backward(char32_t c) const {
+    if (c < 0x300) return false;
+    if (c < 0x10000) return (combines_backward[c / 64] >> (c % 64)) & 1;
+    return supplementary_combines_backward(c);
+  }
+
+  // Writes the bytes of `c` (a scalar value or a lone surrogate) at `out`,
+  // which has room for 4, and returns how many.
+  std::size_t encode(char32_t c, char* out) const {
+    if (c < 0x10000) {
+      const std::uint32_t packed = bytes[c];
+      const char written[4] = {static_cast<char>(packed & 0xFF), static_cast<char>((packed >> 8) & 0xFF),
+                               static_cast<char>((packed >> 16) & 0xFF), static_cast<char>(packed >> 24)};
+      std::memcpy(out, written, 4);
+      return length[c];
+    }
+    return encode_supplementary(c, out);
+  }
+
+  static bool supplementary_combines_backward(char32_t c);
+  std::size_t encode_supplementary(char32_t c, char* out) const;
+};
+
+// The tables, built on first use (thread-safe).
+const Tables& tables();
+
+inline std::size_t encode(char32_t code_point, char* out) { return tables().encode(code_point, out); }
 
 // The precomposed character of `base` followed by `mark`, or -1.
 std::int32_t compose_pair(char32_t base, char32_t mark);
@@ -35,8 +63,9 @@ std::int32_t compose_pair(char32_t base, char32_t mark);
 //    the rest (one ill-formed piece);
 //  - anything else (0x80, 0xFF, a lead whose sequence breaks off): 1, and the
 //    bytes after it are read afresh.
-// A byte below 0x80 at a character start is therefore always a character of
-// its own, and bytes 0x00-0x2F are never swallowed by another sequence.
+// So a byte below 0x80 where a character begins is a character of its own,
+// and bytes 0x00-0x2F and 0x3A-0x3F always begin a character: no sequence
+// ever takes them in behind its first byte.
 inline std::size_t character_length(std::string_view text, std::size_t at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
@@ -55,5 +84,65 @@ inline std::size_t character_length(std::string_view text, std::size_t at) {
   const unsigned char fourth = byte(at + 3);
   return (fourth >= 0x30 && fourth <= 0x39) ? 4 : 1;
 }
+
+inline bool always_begins_character(unsigned char byte) { return byte < 0x30 || (byte >= 0x3A && byte <= 0x3F); }
+
+// Tells, for rising positions, whether the GB18030 decoder begins a character
+// there.
+class DecoderStarts {
+public:
+  explicit DecoderStarts(std::string_view text) : text_(text) {}
+
+  // `at` never goes below an earlier call's `at`.
+  bool begins_at(std::size_t at) {
+    if (at > next_) {
+      // Walk from the nearest byte before `at` that always begins a
+      // character, or from the last start known.
+      std::size_t from = at - 1;
+      while (from > next_ && !always_begins_character(static_cast<unsigned char>(text_[from]))) --from;
+      next_ = from;
+      while (next_ < at) next_ += character_length(text_, next_);
+    }
+    return next_ == at;
+  }
+
+  // `at` is known to begin a character.
+  void restart_at(std::size_t at) { next_ = at; }
+
+private:
+  std::string_view text_;
+  std::size_t next_ = 0;  // the first character start at or after the last position asked
+};
+
+// Tells, for rising positions, whether the double-byte rule (a byte of 0x80
+// or above takes the byte after it along) stops there, stepping from `start`.
+class DoubleByteSteps {
+public:
+  DoubleByteSteps(std::string_view text, std::size_t start) : text_(text), next_(start) {}
+
+  // `at` never goes below an earlier call's `at`.
+  bool begins_at(std::size_t at) {
+    if (at > next_) {
+      // The byte after a byte below 0x80 is always a step start (the byte
+      // was a step of its own or ended a pair); from there the bytes of 0x80
+      // or above pair up.
+      std::size_t from = at;
+      while (from > next_ && static_cast<unsigned char>(text_[from - 1]) >= 0x80) --from;
+      next_ = at + ((at - from) % 2);
+    }
+    return next_ == at;
+  }
+
+  void restart_at(std::size_t at) { next_ = at; }
+
+private:
+  std::string_view text_;
+  std::size_t next_;  // the first step start at or after the last position asked
+};
+
+// The first position at or after `from` where the bytes of `sought` stand
+// (ASCII letters compared case-folded when `ignore_case`), or npos. A plain
+// byte search: the callers decide whether a character begins there.
+std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view sought, bool ignore_case);
 
 }  // namespace korvalo::gb18030

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -58,6 +59,36 @@ TEST(FindText, StepsOverCharactersOfALongText) {
   EXPECT_EQ(find_text(text, "A"), 2001);
   EXPECT_EQ(find_text(text, "a", 1, true), 2001);
   EXPECT_EQ(find_text(text, "\x41\x81"), -1);
+}
+
+// The search as the double-byte rule defines it, one candidate at a time.
+int find_step_by_step(std::string_view text, std::string_view sought, int start, bool ignore_case) {
+  const auto fold = [&](unsigned char c) { return ignore_case && c >= 'A' && c <= 'Z' ? c + 32 : c; };
+  std::size_t i = start < 1 ? 0 : static_cast<std::size_t>(start) - 1;
+  if (i >= text.size()) return -1;
+  if (sought.empty()) return 1;
+  for (; text.size() - i >= sought.size(); i += static_cast<unsigned char>(text[i]) >= 0x80 ? 2 : 1) {
+    std::size_t k = 0;
+    while (k < sought.size() && fold(static_cast<unsigned char>(text[i + k])) == fold(static_cast<unsigned char>(sought[k]))) ++k;
+    if (k == sought.size()) return static_cast<int>(i) + 1;
+    if (text.size() - i < 2) break;
+  }
+  return -1;
+}
+
+TEST(FindText, AgreesWithTheStepByStepSearchOnGeneratedTexts) {
+  const std::string alphabet = "aAbB\x81\xC1\xE1\x30 ";
+  std::mt19937 random(5);
+  for (int round = 0; round < 50000; ++round) {
+    std::string text(random() % 48, 'a');
+    for (char& b : text) b = alphabet[random() % alphabet.size()];
+    std::string sought(1 + random() % 3, 'a');
+    for (char& b : sought) b = alphabet[random() % alphabet.size()];
+    const int start = static_cast<int>(random() % 52) - 2;
+    const bool ignore_case = random() % 2 == 0;
+    ASSERT_EQ(find_text(text, sought, start, ignore_case), find_step_by_step(text, sought, start, ignore_case))
+        << "round " << round << " \"" << text << "\" \"" << sought << "\" from " << start;
+  }
 }
 
 struct BetweenCase {
