@@ -7,6 +7,7 @@
 
 #include "pool/thread_pool.h"
 #include "query/text.h"
+#include "skin/skin.h"
 #include "ui/event_pumping.h"
 
 namespace korvalo {
@@ -24,6 +25,9 @@ struct ProgramState {
   std::shared_ptr<const std::vector<Text>> site_list = std::make_shared<const std::vector<Text>>();
   int site_count = 0;
   Text current_version;
+
+  // The skin library loaded from memory and the skin attached to it.
+  Skin skin;
 };
 
 }  // namespace korvalo

@@ -16,6 +16,7 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
   app.setQuitOnLastWindowClosed(false);
 
   ProgramState state;
+  load_skin_library(state.skin);  // before any window exists
   {
     MainWindow window(state);
     window.main_window_created();

@@ -15,6 +15,7 @@
 #include "app/program_state.h"
 #include "ui/keyword_list.h"
 #include "ui/qt_text.h"
+#include "ui/run_control.h"
 #include "ui/window_look.h"
 
 namespace korvalo {
@@ -44,7 +45,7 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y,
 
 }  // namespace
 
-MainWindow::MainWindow(ProgramState& state) : state_(state) {
+MainWindow::MainWindow(ProgramState& state) : state_(state), run_control_(std::make_unique<RunControl>(*this)) {
   setWindowTitle(QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
   setFont(window_font());
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -52,7 +53,11 @@ MainWindow::MainWindow(ProgramState& state) : state_(state) {
   setFixedSize(kMainClientWidth, menuBar()->sizeHint().height() + kMainClientHeight);
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow() {
+  // The tasks write into this window's tables and read its inputs: they must
+  // have left before those go.
+  state_.worker_pool.shut_down();
+}
 
 void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
@@ -157,10 +162,15 @@ void MainWindow::build_controls() {
   connect(landing_box_, &QCheckBox::toggled, this, [this](bool on) { query_inputs_.set_landing_wanted(on); });
 
   connect(import_button_, &QPushButton::clicked, this, &MainWindow::import_keywords);
+  connect(start_button_, &QPushButton::clicked, run_control_.get(), &RunControl::start_button_clicked);
+  connect(stop_button_, &QPushButton::clicked, run_control_.get(), &RunControl::stop_button_clicked);
   connect(multi_site_box_, &QCheckBox::clicked, this, &MainWindow::multi_site_clicked);
 }
 
-void MainWindow::main_window_created() { state_.current_version = "2.0"; }
+void MainWindow::main_window_created() {
+  attach_skin(state_.skin);
+  state_.current_version = "2.0";
+}
 
 QString MainWindow::keyword_text() const { return box_text(keyword_box_); }
 
@@ -219,6 +229,9 @@ void MainWindow::site_list_window_closing() {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // Every running query ends where it stands; a run waiting in a nested loop
+  // returns without starting another task or touching a control.
+  run_control_->window_closing();
   if (site_list_window_) site_list_window_->hide();
   emit closing();
   event->accept();

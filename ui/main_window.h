@@ -27,6 +27,7 @@ class QPushButton;
 namespace korvalo {
 
 struct ProgramState;
+class RunControl;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -40,6 +41,7 @@ public:
 
   ProgramState& state() { return state_; }
   MessageBoxes& message_boxes() { return message_boxes_; }
+  RunControl& run_control() { return *run_control_; }
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
   // Controls, by their roles.
@@ -114,6 +116,7 @@ private:
   StatisticsBar* statistics_bar_ = nullptr;
   QMenu* help_menu_ = nullptr;
   QPointer<SiteListWindow> site_list_window_;
+  std::unique_ptr<RunControl> run_control_;
 };
 
 }  // namespace korvalo

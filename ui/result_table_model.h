@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "query/query_context.h"
 #include "query/text.h"
 #include "ui/csv_export.h"
 
@@ -25,7 +26,7 @@ struct ColumnSpec {
   int width = 100;
 };
 
-class ResultTableModel : public QAbstractTableModel, public TableReader {
+class ResultTableModel : public QAbstractTableModel, public ResultSink, public TableReader {
   Q_OBJECT
 
 public:
@@ -41,7 +42,7 @@ public:
   ColumnSpec column_spec(int column) const;
 
   // Any thread. A write outside the table is dropped.
-  void set_cell(int row, int column, const Text& text);
+  void set_cell(int row, int column, const Text& text) override;
   Text cell(int row, int column) const override;
   int row_count() const override;
   int column_count() const override;

@@ -6,14 +6,15 @@
 
 #include <mutex>
 
+#include "query/query_context.h"
 #include "query/text.h"
 
 namespace korvalo {
 
-class WindowQueryInputs {
+class WindowQueryInputs : public QueryInputs {
 public:
-  Text domain() const;
-  bool landing_wanted() const;
+  Text domain() const override;
+  bool landing_wanted() const override;
 
   // GUI thread, on every edit of the controls.
   void set_domain(Text domain);

@@ -1,0 +1,175 @@
+// The main window at scale: 100,000 keywords pasted and imported, the
+// program's resident memory with that many filled rows, scrolling while 50
+// threads write cells, and the GUI thread's processor time while it waits.
+//
+// Run offscreen (QT_QPA_PLATFORM is set to "offscreen" unless given).
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QScrollBar>
+
+#include <sys/resource.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/program_state.h"
+#include "ui/main_window.h"
+#include "ui/run_control.h"
+#include "ui/window_look.h"
+
+namespace {
+
+using namespace korvalo;
+
+constexpr int kRows = 100000;
+
+QString keyword_box_text(int rows) {
+  QString text;
+  for (int i = 1; i <= rows; ++i) text += QStringLiteral("关键词 %1 长尾搜索\r\n").arg(i);
+  return text;
+}
+
+double resident_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+double thread_cpu_milliseconds() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// Paste 100,000 lines into the keyword box, then import them into the list.
+void BM_PasteAndImport100k(benchmark::State& state) {
+  ProgramState program;
+  MainWindow window(program);
+  window.show();
+  const QString text = keyword_box_text(kRows);
+  double paste_ms = 0, import_ms = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    set_box_text(window.keyword_box(), text);
+    const auto t1 = std::chrono::steady_clock::now();
+    window.import_keywords();
+    QCoreApplication::processEvents();
+    const auto t2 = std::chrono::steady_clock::now();
+    paste_ms += std::chrono::duration<double, std::milli>(t1 - t0).count();
+    import_ms += std::chrono::duration<double, std::milli>(t2 - t1).count();
+  }
+  if (window.single_site_table().row_count() != kRows) state.SkipWithError("wrong row count");
+  state.counters["paste_ms"] = paste_ms / static_cast<double>(state.iterations());
+  state.counters["import_ms"] = import_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_PasteAndImport100k)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// Resident memory of the whole program with 100,000 rows whose rank and
+// landing cells are filled, as after a run.
+void BM_ResidentMemory100kRows(benchmark::State& state) {
+  ProgramState program;
+  MainWindow window(program);
+  window.show();
+  set_box_text(window.keyword_box(), keyword_box_text(kRows));
+  for (auto _ : state) {
+    window.import_keywords();
+    ResultTableModel& table = window.single_site_table();
+    for (int row = 0; row < kRows; ++row) {
+      table.set_cell(row, 2, std::to_string(row % 101));
+      table.set_cell(row, 3, "http://www.example.com/landing/page-" + std::to_string(row) + ".html");
+    }
+    QCoreApplication::processEvents();
+    table.flush_changes();
+    window.single_site_view()->scrollToBottom();
+    QCoreApplication::processEvents();
+  }
+  state.counters["rss_mb"] = resident_megabytes();
+}
+BENCHMARK(BM_ResidentMemory100kRows)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// One scroll step of the list (scroll, deliver the pending changes, paint)
+// while 50 threads write cells of random rows, each about 1000 times a second
+// (far more than 50 queries ever write).
+void BM_ScrollWhile50ThreadsWrite(benchmark::State& state) {
+  ProgramState program;
+  MainWindow window(program);
+  window.show();
+  set_box_text(window.keyword_box(), keyword_box_text(kRows));
+  window.import_keywords();
+  ResultTableModel& table = window.single_site_table();
+  std::atomic<bool> writing{true};
+  std::atomic<long> writes{0};
+  std::vector<std::thread> writers;
+  for (int t = 0; t < 50; ++t) {
+    writers.emplace_back([&, t] {
+      std::mt19937 random(static_cast<unsigned>(t));
+      while (writing) {
+        const int row = static_cast<int>(random() % kRows);
+        table.set_cell(row, 2, std::to_string(row % 100));
+        table.set_cell(row, 3, "http://www.example.com/" + std::to_string(row));
+        ++writes;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  QCoreApplication::processEvents();
+  QScrollBar* bar = window.single_site_view()->verticalScrollBar();
+  if (bar->maximum() < kRows / 2) state.SkipWithError("the list did not lay out its rows");
+  double worst_ms = 0;
+  int step = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    bar->setValue((step++ * 997) % std::max(1, bar->maximum()));
+    QCoreApplication::processEvents();
+    window.single_site_view()->viewport()->repaint();
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    worst_ms = std::max(worst_ms, ms);
+  }
+  writing = false;
+  for (auto& writer : writers) writer.join();
+  state.counters["worst_step_ms"] = worst_ms;
+  state.counters["cell_writes"] = static_cast<double>(writes.load());
+}
+BENCHMARK(BM_ScrollWhile50ThreadsWrite)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(300);
+
+// Processor time the GUI thread spends in one second of delay_pumping: it
+// sleeps in the event dispatcher rather than spinning.
+void BM_GuiThreadCpuDuringWait(benchmark::State& state) {
+  ProgramState program;
+  MainWindow window(program);
+  window.show();
+  double cpu_ms = 0;
+  for (auto _ : state) {
+    const double before = thread_cpu_milliseconds();
+    window.run_control().delay_pumping(1000);
+    cpu_ms += thread_cpu_milliseconds() - before;
+  }
+  state.counters["gui_cpu_ms_per_s"] = cpu_ms / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_GuiThreadCpuDuringWait)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  app.setFont(window_font());
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,57 @@
+#pragma once
+// The run control: the handlers of the start and stop buttons and the waits
+// between the rows.
+//
+// The state of a run is the start button's caption ("开始查询" idle,
+// "暂停查询" running, "恢复查询" paused). start_button_clicked() runs on the
+// GUI thread for the whole length of a run and keeps the window alive by
+// dispatching events while it waits, so further clicks (pause, resume, stop,
+// a new start, closing the window) run nested inside it.
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+
+#include "ui/event_pumping.h"
+
+namespace korvalo {
+
+class MainWindow;
+
+class RunControl : public QObject {
+  Q_OBJECT
+
+public:
+  explicit RunControl(MainWindow& window);
+
+  void start_button_clicked();
+  void stop_button_clicked();
+
+  // Waits `ms` milliseconds while dispatching events; false once the window
+  // is closing (the run must then end where it stands).
+  bool delay_pumping(std::int64_t ms);
+
+  // The window is closing: stop the pool and end every wait in progress.
+  void window_closing();
+
+  // Test seam: the waits last `scale` times as long (1 in the program).
+  void set_time_scale(double scale) { waits_.set_time_scale(scale); }
+
+signals:
+  void status_changed(const QString& text);
+  // Row `row` (from 1) has been handed to the pool and the pending events
+  // dispatched; the interval wait comes next.
+  void row_handed_over(int row);
+
+private:
+  void set_status(const QString& text);
+  void set_caption(const QString& text);
+  void count_statistics();
+
+  MainWindow& window_;
+  PumpingWaits waits_;
+  bool closing_ = false;
+};
+
+}  // namespace korvalo
