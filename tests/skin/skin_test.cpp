@@ -92,9 +92,13 @@ TEST(SkinTest, NothingIsCalledWithoutTheExportOrCodeForThisCpu) {
     const SampleLibrary library = build_sample_library(c.options);
     Skin skin;
     load_skin_library(skin, library.image.bytes);
-    if (kImageCodeRuns || !c.options.library) ASSERT_NE(skin.library.handle(), 0u);
+    if (kImageCodeRuns || !c.options.library) {
+      ASSERT_NE(skin.library.handle(), 0u);
+    }
     attach_skin(skin, data);
-    if (skin.library.handle() != 0) EXPECT_EQ(record_of(skin, library).calls, 0u);
+    if (skin.library.handle() != 0) {
+      EXPECT_EQ(record_of(skin, library).calls, 0u);
+    }
     skin.library.release();
   }
 

@@ -270,15 +270,15 @@ SampleLibrary build_sample_library(const SampleOptions& options) {
   if (options.machine != 0) builder.machine = options.machine;
   if (!options.library) builder.characteristics &= ~0x2000;
   SampleLibrary sample;
-  std::uint32_t first_slot = 0;
+  std::uint32_t note_slot = 0;   // the slot of the function the entry point hands on to
   if (!options.imports.empty()) {
     builder.add_imports(options.imports);
     for (const PeImport& import : options.imports) {
       for (const std::string& function : import.functions) {
         sample.import_slots.push_back(builder.import_slot(import.library, function));
+        if (function == "note_call" && note_slot == 0) note_slot = sample.import_slots.back();
       }
     }
-    first_slot = sample.import_slots.at(0);
   }
   sample.image_base = options.image_base;
   // The data section follows the code section, one alignment step on.
@@ -295,9 +295,9 @@ SampleLibrary build_sample_library(const SampleOptions& options) {
     code.put({0x48, 0xB8});                   // mov rax, counter
     code.put_address(sample.counter_rva);
     code.put({0xFF, 0x00});                   // inc dword [rax]
-    if (first_slot != 0) {
+    if (note_slot != 0) {
       code.put({0xFF, 0x25});                 // jmp [rip + slot]
-      code.put32(first_slot - (code.here() + 4));
+      code.put32(note_slot - (code.here() + 4));
     } else {
       code.put({0xB8, 1, 0, 0, 0, 0xC3});     // mov eax, 1; ret
     }
@@ -322,9 +322,9 @@ SampleLibrary build_sample_library(const SampleOptions& options) {
     sample.entry_rva = code.here();
     code.put({0xFF, 0x05});                   // inc dword [counter]
     code.put_address(sample.counter_rva);
-    if (first_slot != 0) {
+    if (note_slot != 0) {
       code.put({0xFF, 0x25});                 // jmp [slot]
-      code.put_address(first_slot);
+      code.put_address(note_slot);
     } else {
       code.put({0xB8, 1, 0, 0, 0, 0xC2, 12, 0});   // mov eax, 1; ret 12
     }

@@ -144,8 +144,8 @@ private:
 // CPU's Windows calling convention:
 //   entry point   counts its calls in the image through an absolute
 //                 (relocated) address, then hands its arguments on to the
-//                 first imported function and returns what that returns;
-//                 without imports it returns 1;
+//                 imported function "note_call" (of whichever library) and
+//                 returns what that returns; without that import it returns 1;
 //   ordinal 10    named "012": a - b
 //   ordinal 11    none
 //   ordinal 12    named "add": a + b
