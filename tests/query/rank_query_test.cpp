@@ -81,6 +81,9 @@ std::vector<SingleCase> single_cases() {
       {"connection reset", answer_of(Kind::reset), "example.com", true, "-", " ", 1, 0},
       {"malformed answer", answer_of(Kind::malformed), "example.com", true, "-", " ", 1, 0},
   };
+  SearchAnswer huge = answer_of(Kind::huge);
+  huge.huge_bytes = (std::uint64_t{64} << 20) + 1;  // past the size bound of a response
+  cases.push_back({"body past the size bound", huge, "example.com", true, "-", " ", 1, 0});
   // Rank 0 has no block whose link could be cut out: the query is made again
   // up to the bound, and the landing cell ends "".
   ResultPageSpec above = page_with_site_at(0);
@@ -214,25 +217,32 @@ std::future<void> start(Task task) {
 
 bool ends_soon(std::future<void>& task) { return task.wait_for(10s) == std::future_status::ready; }
 
-TEST(QueryControl, StopInTheMiddleOfASlowTransfer) {
-  TestEngine engine;
+// A stop reaches a task wherever its search stands: in the middle of a slow
+// body or waiting for an answer that never comes.
+TEST(QueryControl, StopInTheMiddleOfATransfer) {
   SearchAnswer slow = answer_of(SearchAnswer::Kind::page);
   slow.drip_gap = 100ms;
   slow.drip_piece = 64;  // a page of several KB takes minutes
-  engine.set_answer(kKeyword, slow);
-  MemorySink sink;
-  SettableInputs inputs("example.com", true);
-  TaskControl control;
-  const QueryContext context = context_for(engine, sink, inputs);
-  auto task = start([&] { run_single_site_query(1, utf8_to_ansi(kKeyword), context, control); });
+  for (const auto& answer : {slow, answer_of(SearchAnswer::Kind::hang)}) {
+    SCOPED_TRACE(answer.kind == SearchAnswer::Kind::hang ? "no answer" : "slow body");
+    TestEngine engine;
+    engine.set_answer(kKeyword, answer);
+    MemorySink sink;
+    SettableInputs inputs("example.com", true);
+    TaskControl control;
+    const QueryContext context = context_for(engine, sink, inputs);
+    auto task = start([&] { run_single_site_query(1, utf8_to_ansi(kKeyword), context, control); });
 
-  ASSERT_TRUE(engine.server().wait_for_requests(1, 10s));
-  std::this_thread::sleep_for(150ms);  // some of the body is in
-  control.stop();
-  ASSERT_TRUE(ends_soon(task));
-  EXPECT_TRUE(sink.log().empty());
-  EXPECT_TRUE(engine.server().wait_for_idle(10s));  // the transfer was abandoned
-  EXPECT_EQ(engine.requests().size(), 1u);
+    ASSERT_TRUE(engine.server().wait_for_requests(1, 10s));
+    std::this_thread::sleep_for(150ms);  // some of the body is in
+    control.stop();
+    ASSERT_TRUE(ends_soon(task));
+    EXPECT_TRUE(sink.log().empty());
+    if (answer.kind != SearchAnswer::Kind::hang) {
+      EXPECT_TRUE(engine.server().wait_for_idle(10s));  // the transfer was abandoned
+    }
+    EXPECT_EQ(engine.requests().size(), 1u);
+  }
 }
 
 TEST(QueryControl, PauseHoldsTheRequestAndTheTransfer) {
