@@ -54,10 +54,12 @@ Text url_host(std::string_view url, bool keep_port) {
 
 int url_port(std::string_view url) {
   const Text host = url_host(url, true);
-  const std::size_t colon = host.rfind(':');
-  if (colon == Text::npos) return url_is_secure(url) ? 443 : 80;
+  // The last ":" that begins a character (a second byte of 0x3A is not one).
+  int last = -1;
+  for (int at = find_text(host, ":"); at != -1; at = find_text(host, ":", at + 1)) last = at;
+  if (last == -1) return url_is_secure(url) ? 443 : 80;
   long long port = 0;
-  for (std::size_t i = colon + 1; i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i) {
+  for (std::size_t i = static_cast<std::size_t>(last); i < host.size() && host[i] >= '0' && host[i] <= '9'; ++i) {
     port = port * 10 + (host[i] - '0');
     if (port > std::numeric_limits<int>::max()) return std::numeric_limits<int>::max();
   }

@@ -48,6 +48,9 @@ TEST(UrlParts, HostLowerCasingLeavesDoubleByteCharactersAlone) {
   // 0xB0 0x41 is one character whose second byte is the letter A.
   EXPECT_EQ(url_host("http://A\xB0\x41.cn/P"), "a\xB0\x41.cn");
   EXPECT_EQ(url_path("http://A\xB0\x41.cn/P"), "/P");
+  // A second byte of 0x3A is not a ":" before a port.
+  EXPECT_EQ(url_host("http://h\xA1:81/p"), "h\xA1:81");
+  EXPECT_EQ(url_port("http://h\xA1:81/p"), 80);
 }
 
 TEST(UrlParts, HeaderValueIsTheTrimmedTextAfterTheFirstColon) {

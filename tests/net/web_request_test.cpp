@@ -530,8 +530,8 @@ TEST(WebRequest, ConnectTimeOutEndsTheExchange) {
 TEST(WebRequest, StopEndsAnExchangeWhileConnectingOrWaiting) {
   TestHttpServer silent([](Exchange& ex) { ex.hang(); });
   StalledListener stalled;
-  for (const std::string& url : {silent.url("/never"), stalled.url()}) {
-    SCOPED_TRACE(url);
+  for (const auto& [phase, url] : {std::pair{"waiting", silent.url("/never")}, std::pair{"connecting", stalled.url()}}) {
+    SCOPED_TRACE(phase);
     TaskControl control;
     WebRequest request;
     request.url = url;
@@ -547,7 +547,7 @@ TEST(WebRequest, StopEndsAnExchangeWhileConnectingOrWaiting) {
     const auto [body, returned_at] = call.get();
     EXPECT_EQ(body, "");
     EXPECT_EQ(request.status, ExchangeStatus::cancelled);
-    RecordProperty("stop_to_return_us",
+    RecordProperty(std::string("stop_to_return_us_") + phase,
                    std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(returned_at - stopped_at).count()));
   }
 }
