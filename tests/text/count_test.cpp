@@ -8,6 +8,7 @@
 
 #include "query/text.h"
 #include "query/text_gb18030.h"
+#include "regex/regex_object.h"
 
 namespace korvalo {
 namespace {
@@ -112,10 +113,15 @@ TEST(CountOccurrences, OnlyTwoCharactersBeyondAsciiFoldOntoAsciiLetters) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     everything.append(bytes, gb18030::encode(c, bytes));
   }
-  for (char letter = 'a'; letter <= 'z'; ++letter) {
-    const int expected = (letter == 'k' || letter == 's') ? 1 : 0;
-    EXPECT_EQ(count_occurrences_by_expression(everything, std::string(1, letter)), expected) << letter;
-  }
+  // Every letter as a literal branch of one pattern; the two hits are KELVIN
+  // SIGN and LONG S (the table above tells which letter each one takes).
+  std::string letters = "a";
+  for (char letter = 'b'; letter <= 'z'; ++letter) letters += std::string("|") + letter;
+  RegexObject any_letter;
+  ASSERT_TRUE(any_letter.create(letters, everything));
+  ASSERT_EQ(any_letter.match_count(), 2);
+  EXPECT_EQ(any_letter.match_text(1), gb("\u017F"));
+  EXPECT_EQ(any_letter.match_text(2), gb("\u212A"));
 }
 
 // The direct count walks character starts the way the GB18030 decoder reads
