@@ -1,0 +1,30 @@
+#include "gui_fixture.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+namespace korvalo::test {
+
+void GuiTest::SetUp() {
+  window_ = std::make_unique<MainWindow>(state_);
+  window_->main_window_created();
+  window_->message_boxes().set_standing_answer(Answer::ok);
+  window_->show();
+}
+
+void GuiTest::TearDown() { window_.reset(); }
+
+bool GuiTest::pump_until(const std::function<bool()>& done, int limit_ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done()) {
+    if (clock.elapsed() > limit_ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QThread::msleep(1);
+  }
+  return true;
+}
+
+}  // namespace korvalo::test

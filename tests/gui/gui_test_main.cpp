@@ -1,0 +1,24 @@
+// The window tests run offscreen in one application object. Started with
+// KORVALO_GUI_CHILD set, the binary instead plays one scenario of the real
+// program in a child process (see run_control_test.cpp).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+
+#include <cstdlib>
+#include <string>
+
+namespace korvalo::test {
+int run_child_scenario(QApplication& app, const std::string& name);
+}
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  if (const char* child = std::getenv("KORVALO_GUI_CHILD")) {
+    return korvalo::test::run_child_scenario(app, child);
+  }
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

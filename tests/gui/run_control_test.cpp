@@ -1,0 +1,403 @@
+// Runs against the test engine on 127.0.0.1: the single-site road from the
+// click to the statistics, the multi-site road, pause and resume, stop, the
+// smart wait, the refused starts, and closing the program in the middle of a
+// run (in a child process, through the program's own start-up path).
+//
+// The program's waits are shortened through the time-scale seam; where a
+// result must be in before the run goes on, the test waits for it inside the
+// run (the row_handed_over signal), so nothing depends on how fast a query is.
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+
+#include "app/run_program.h"
+#include "gui_fixture.h"
+#include "tests/support/test_engine.h"
+#include "ui/qt_text.h"
+#include "ui/run_control.h"
+#include "ui/window_look.h"
+
+namespace korvalo::test {
+
+namespace {
+
+const QString kRunText = QStringLiteral("状态：正在给力查询中,请稍等...(如网速太慢会导致结果显示不全)");
+const QString kFinishing = QStringLiteral("查询即将完成...");
+const QString kFinished = QStringLiteral("查询已完成！");
+constexpr const char* kTarget = "www.target.example";
+
+// A page of ten results with the target site at `rank` (0: nowhere).
+ResultPageSpec page_ranking(int rank) {
+  ResultPageSpec page = numbered_results(10);
+  if (rank > 0) {
+    page.results[static_cast<std::size_t>(rank - 1)].shown = std::string(kTarget) + "/page.html";
+    page.results[static_cast<std::size_t>(rank - 1)].landing = "http://www.target.example/landing";
+  }
+  return page;
+}
+
+class RunTest : public GuiTest {
+protected:
+  void SetUp() override {
+    GuiTest::SetUp();
+    setenv("KORVALO_ENGINE_HOST", engine_.host().c_str(), 1);
+    w().run_control().set_time_scale(0.001);
+    QObject::connect(&w().run_control(), &RunControl::status_changed,
+                     [this](const QString& text) { statuses_ << text; });
+    QObject::connect(&w().run_control(), &RunControl::row_handed_over, [this](int row) {
+      if (on_row_) on_row_(row);
+    });
+  }
+
+  void set_keywords(const char* text) { set_box_text(w().keyword_box(), QString::fromUtf8(text)); }
+  void click_start() { w().start_button()->click(); }
+
+  // Waits (dispatching events, as the run itself does) until every listed
+  // row (from 1) has its cell in `column`.
+  bool wait_for_cells(ResultTableModel& table, const std::vector<int>& rows, int column) {
+    return pump_until([&] {
+      for (int row : rows) {
+        if (table.cell(row - 1, column).empty()) return false;
+      }
+      return true;
+    });
+  }
+
+  std::set<std::string> searched_keywords() const {
+    std::set<std::string> keywords;
+    for (const RecordedRequest& request : engine_.search_requests()) keywords.insert(TestEngine::keyword_of(request.target));
+    return keywords;
+  }
+
+  QStringList counters() const {
+    QStringList values;
+    for (int panel = 1; panel < StatisticsBar::kPanelCount; panel += 2) values << w_const().statistics_bar()->panel_text(panel);
+    return values;
+  }
+  const MainWindow& w_const() const { return *window_; }
+
+  TestEngine engine_;
+  QStringList statuses_;
+  std::function<void(int)> on_row_;
+};
+
+TEST_F(RunTest, SingleSiteRunFillsTheRowsAndCountsTheRanks) {
+  engine_.set_page("甲", page_ranking(1));
+  engine_.set_page("乙", page_ranking(4));
+  engine_.set_page("丙", page_ranking(0));
+  ResultPageSpec before_first = page_ranking(0);
+  before_first.above_results = {std::string("<div class=\"c-container\">") + kTarget + "</div>"};
+  engine_.set_page("丁", before_first);
+  SearchAnswer hang;
+  hang.kind = SearchAnswer::Kind::hang;
+  engine_.set_answer("戊", hang);  // still running when the ranks are counted
+
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("甲\r\n乙\r\n丙\r\n丁\r\n戊");
+  ResultTableModel& table = w().single_site_table();
+  QStringList captions_during;
+  on_row_ = [&](int row) {
+    captions_during << w().start_button()->text();
+    if (row == 5) {
+      EXPECT_TRUE(wait_for_cells(table, {1, 2, 3, 4}, 2));
+      EXPECT_TRUE(wait_for_cells(table, {1, 3}, 3));
+    }
+  };
+  QPalette before = w().status_label()->palette();
+  EXPECT_NE(before.color(QPalette::WindowText), QColor(255, 0, 0));
+
+  click_start();
+
+  EXPECT_EQ(captions_during, QStringList(5, QStringLiteral("暂停查询")));
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(w().start_button()->text(), QStringLiteral("开始查询"));
+  EXPECT_EQ(w().status_label()->text(), kFinished);
+  EXPECT_EQ(w().status_label()->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+  EXPECT_TRUE(state_.worker_pool.is_stopped()) << "a single-site run stops the pool at its end";
+
+  ASSERT_EQ(table.row_count(), 5);
+  const std::vector<Text> ranks{table.cell(0, 2), table.cell(1, 2), table.cell(2, 2), table.cell(3, 2), table.cell(4, 2)};
+  EXPECT_EQ(ranks, (std::vector<Text>{"1", "4", "-", "0", ""}));
+  EXPECT_EQ(table.cell(0, 3), "http://www.target.example/landing");
+  EXPECT_EQ(table.cell(2, 3), " ");
+  EXPECT_EQ(table.cell(4, 1), to_text(QStringLiteral("戊")));
+  EXPECT_EQ(searched_keywords(), (std::set<std::string>{"甲", "乙", "丙", "丁", "戊"}));
+
+  // TOP100, TOP80, TOP50, TOP30, TOP10, TOP5, TOP3, TOP1, total: the empty
+  // rank counts as 0, "-" only in the total.
+  EXPECT_EQ(counters(), (QStringList{"4", "4", "4", "4", "4", "4", "3", "1", "5"}));
+
+  // The counters add up over the runs.
+  statuses_.clear();
+  click_start();
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(counters(), (QStringList{"8", "8", "8", "8", "8", "8", "6", "2", "10"}));
+}
+
+TEST_F(RunTest, MultiSiteRunRanksEverySiteWithoutStatistics) {
+  ResultPageSpec first = numbered_results(10);
+  first.results[1].shown = "www.a.example/x";
+  engine_.set_page("k1", first);
+  ResultPageSpec second = numbered_results(10);
+  second.results[0].shown = "www.b.example/";
+  second.results[6].shown = "www.a.example/";
+  engine_.set_page("k2", second);
+
+  w().multi_site_box()->click();
+  ASSERT_NE(w().site_list_window(), nullptr);
+  set_box_text(w().site_list_window()->site_box(), QStringLiteral("www.a.example\r\nwww.b.example"));
+  w().site_list_window()->ok_button()->click();
+  // A third site typed but not confirmed is not part of the run.
+  w().multi_site_box()->click();
+  w().multi_site_box()->click();
+  set_box_text(w().site_list_window()->site_box(), QStringLiteral("www.a.example\r\nwww.b.example\r\nwww.c.example"));
+
+  set_keywords("k1\r\nk2");
+  ResultTableModel& table = w().multi_site_table();
+  on_row_ = [&](int row) {
+    if (row == 2) {
+      EXPECT_TRUE(wait_for_cells(table, {1, 2}, 3));
+    }
+  };
+  click_start();
+
+  EXPECT_FALSE(w().single_site_view()->isVisible());
+  EXPECT_TRUE(w().multi_site_view()->isVisible());
+  ASSERT_EQ(table.column_count(), 4);
+  EXPECT_EQ(table.column_spec(2).title, "www.a.example");
+  EXPECT_EQ(table.column_spec(3).title, "www.b.example");
+  EXPECT_EQ(table.cell(0, 2), "2");
+  EXPECT_EQ(table.cell(0, 3), "-");
+  EXPECT_EQ(table.cell(1, 2), "7");
+  EXPECT_EQ(table.cell(1, 3), "1");
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(w().start_button()->text(), QStringLiteral("开始查询"));
+  EXPECT_EQ(counters(), QStringList(9, QStringLiteral("0")));
+  EXPECT_FALSE(state_.worker_pool.is_stopped()) << "a multi-site run leaves the pool running";
+  EXPECT_EQ(w().single_site_table().row_count(), 0);
+}
+
+TEST_F(RunTest, RowsHandedOverWhilePausedGetNoQuery) {
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(2)});
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  w().thread_count_box()->setEditText(QStringLiteral("5"));
+  set_keywords("k1\r\nk2\r\nk3\r\nk4\r\nk5\r\nk6\r\nk7\r\nk8\r\nk9\r\nk10");
+  ResultTableModel& table = w().single_site_table();
+  QStringList captions;
+  on_row_ = [&](int row) {
+    if (row == 3 || row == 5) {
+      click_start();  // pause after row 3, resume after row 5
+      captions << w().start_button()->text();
+      EXPECT_EQ(state_.worker_pool.is_stopped(), row == 3);
+    }
+    if (row == 10) {
+      EXPECT_TRUE(wait_for_cells(table, {1, 2, 3, 6, 7, 8, 9, 10}, 2));
+    }
+  };
+  click_start();
+
+  EXPECT_EQ(captions, (QStringList{"恢复查询", "暂停查询"}));
+  for (int row : {1, 2, 3, 6, 7, 8, 9, 10}) EXPECT_EQ(table.cell(row - 1, 2), "2") << row;
+  EXPECT_EQ(table.cell(3, 2), "");
+  EXPECT_EQ(table.cell(4, 2), "");
+  const std::set<std::string> searched = searched_keywords();
+  EXPECT_EQ(searched.count("k4") + searched.count("k5"), 0u);
+  EXPECT_EQ(searched.size(), 8u);
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+}
+
+TEST_F(RunTest, StopEndsTheQueriesButTheLoopWalksOn) {
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(3)});
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("k1\r\nk2\r\nk3\r\nk4\r\nk5\r\nk6");
+  ResultTableModel& table = w().single_site_table();
+  QStringList captions;
+  int statuses_at_stop = -1;
+  on_row_ = [&](int row) {
+    if (row == 1) {
+      EXPECT_TRUE(wait_for_cells(table, {1}, 2));
+    }
+    if (row == 2) {
+      w().stop_button()->click();
+      statuses_at_stop = static_cast<int>(statuses_.size());
+    }
+    if (row > 2) captions << w().start_button()->text();
+  };
+  click_start();
+
+  EXPECT_EQ(captions, QStringList(4, QStringLiteral("开始查询")));
+  EXPECT_EQ(statuses_at_stop, 1) << "the status line keeps the run text after the stop";
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(table.cell(0, 2), "3");
+  for (int row = 3; row <= 6; ++row) EXPECT_EQ(table.cell(row - 1, 2), "") << row;
+  const std::set<std::string> searched = searched_keywords();
+  for (const char* k : {"k3", "k4", "k5", "k6"}) EXPECT_EQ(searched.count(k), 0u) << k;
+}
+
+TEST_F(RunTest, SmartWaitHoldsTheLoopAfterEveryBlock) {
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(1)});
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  w().interval_box()->setText(QStringLiteral("0"));
+  w().smart_wait_box()->setChecked(true);
+  w().wait_minutes_box()->setText(QStringLiteral("１"));  // typed full width: one minute
+  set_keywords("k1\r\nk2\r\nk3\r\nk4\r\nk5");
+  const QString waiting = QStringLiteral("状态：为防止频繁查询被百度限制，正在等待１分钟后，软件会继续自动查询,请稍候...");
+  // A smart wait comes after row r has been handed over and before row r + 1.
+  int last_row = 0;
+  std::vector<int> waits;
+  std::vector<bool> paused_while_waiting;
+  ResultTableModel& table = w().single_site_table();
+  on_row_ = [&](int row) {
+    last_row = row;
+    if (row == 5) {
+      EXPECT_TRUE(wait_for_cells(table, {5}, 2));
+    }
+  };
+  QObject::connect(&w().run_control(), &RunControl::status_changed, [&](const QString& text) {
+    if (text != waiting) return;
+    waits.push_back(last_row);
+    paused_while_waiting.push_back(state_.worker_pool.is_stopped());
+  });
+
+  // Block size -> rows after which a smart wait comes (r + 1 a multiple of it).
+  struct Case {
+    const char* block;
+    std::vector<int> rows_before_a_wait;
+  };
+  const Case cases[] = {{"2", {1, 3, 5}}, {"1", {1, 2, 3, 4, 5}}, {"-2", {1, 3, 5}}, {"0", {}}, {"50", {}}};
+  for (const Case& c : cases) {
+    w().block_size_box()->setText(QString::fromUtf8(c.block));
+    statuses_.clear();
+    waits.clear();
+    paused_while_waiting.clear();
+    click_start();
+
+    EXPECT_EQ(waits, c.rows_before_a_wait) << c.block;
+    QStringList expected{kRunText};
+    for (std::size_t i = 0; i < c.rows_before_a_wait.size(); ++i) expected << waiting << kRunText;
+    expected << kFinishing << kFinished;
+    EXPECT_EQ(statuses_, expected) << c.block;
+    EXPECT_EQ(paused_while_waiting, std::vector<bool>(c.rows_before_a_wait.size(), true)) << c.block;
+    for (int row = 0; row < 5; ++row) EXPECT_EQ(table.cell(row, 2), "1") << "no row is passed over: " << c.block;
+  }
+}
+
+TEST_F(RunTest, EmptyInputsAreRefusedWithAMessage) {
+  // Single-site without a domain, then without keywords; multi-site with an
+  // empty site box (the lists are switched first).
+  set_keywords("k1");
+  click_start();
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("");
+  click_start();
+  set_keywords("k1");
+  w().multi_site_box()->click();
+  w().site_list_window()->site_box()->clear();
+  click_start();
+  EXPECT_EQ(messages(), (QStringList{"请填入正确的网站域名", "请先输入要查询的关键词", "请填入正确的网站域名"}));
+  EXPECT_TRUE(statuses_.isEmpty());
+  EXPECT_EQ(w().start_button()->text(), QStringLiteral("开始查询"));
+  EXPECT_TRUE(w().multi_site_view()->isVisible());
+  EXPECT_FALSE(w().single_site_view()->isVisible());
+
+  // A box of spaces is not empty: the run starts, with no rows.
+  w().site_list_window()->close();
+  ASSERT_FALSE(w().multi_site_box()->isChecked());
+  set_keywords("   ");
+  click_start();
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(w().single_site_table().row_count(), 0);
+  EXPECT_EQ(counters(), QStringList(9, QStringLiteral("0")));
+
+  // Emptied in the middle of a run, the keyword box refuses the pause click;
+  // the run goes on unpaused.
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(5)});
+  set_keywords("k1\r\nk2");
+  w().message_boxes().clear_answered_texts();
+  QString caption_after_click;
+  on_row_ = [&](int row) {
+    if (row == 1) {
+      set_keywords("");
+      click_start();
+      caption_after_click = w().start_button()->text();
+    }
+    if (row == 2) {
+      EXPECT_TRUE(wait_for_cells(w().single_site_table(), {1, 2}, 2));
+    }
+  };
+  click_start();
+  EXPECT_EQ(messages(), QStringList{"请先输入要查询的关键词"});
+  EXPECT_EQ(caption_after_click, QStringLiteral("暂停查询"));
+  EXPECT_EQ(w().single_site_table().cell(1, 2), "5");
+}
+
+// Closing the main window in the middle of a run, while the loop waits in
+// add_task for a hanging query or sits in a smart wait of a minute: the
+// program ends at once through its own start-up path with exit code 0, and
+// no later row is queried.
+TEST(ProgramExit, ClosingMidRunEndsTheProcessWithZero) {
+  for (const char* scenario : {"close_in_add_task", "close_in_smart_wait"}) {
+    TestEngine engine;
+    SearchAnswer answer{SearchAnswer::Kind::page, page_ranking(1)};
+    if (std::string(scenario) == "close_in_add_task") answer.kind = SearchAnswer::Kind::hang;
+    engine.set_default_answer(answer);
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("KORVALO_GUI_CHILD"), QString::fromUtf8(scenario));
+    env.insert(QStringLiteral("KORVALO_ENGINE_HOST"), QString::fromStdString(engine.host()));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(child.waitForStarted(10000)) << scenario;
+    // Either wait would last a minute or more if the close did not end it.
+    const bool finished = child.waitForFinished(30000);
+    if (!finished) {
+      child.kill();
+      child.waitForFinished(5000);
+    }
+    ASSERT_TRUE(finished) << scenario << ": the program did not end after its window closed";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << scenario;
+    EXPECT_EQ(child.exitCode(), 0) << scenario;
+    ASSERT_EQ(engine.search_requests().size(), 1u) << scenario;
+    EXPECT_EQ(TestEngine::keyword_of(engine.search_requests()[0].target), "k1") << scenario;
+  }
+}
+
+}  // namespace
+
+int run_child_scenario(QApplication& app, const std::string& name) {
+  const bool in_smart_wait = name == "close_in_smart_wait";
+  if (!in_smart_wait && name != "close_in_add_task") return 2;
+  return run_program(app, [in_smart_wait](MainWindow& w) {
+    w.domain_box()->setText(QString::fromUtf8(kTarget));
+    set_box_text(w.keyword_box(), QStringLiteral("k1\r\nk2\r\nk3"));
+    if (in_smart_wait) {
+      // The program's real timings: a smart wait of one minute after row 1.
+      w.smart_wait_box()->setChecked(true);
+      w.block_size_box()->setText(QStringLiteral("1"));
+      w.wait_minutes_box()->setText(QStringLiteral("1"));
+    } else {
+      // The first query hangs, so the loop waits in add_task for room.
+      w.run_control().set_time_scale(0.001);
+    }
+    QObject::connect(&w.run_control(), &RunControl::row_handed_over, &w, [&w](int row) {
+      if (row == 1) QTimer::singleShot(500, &w, [&w] { w.close(); });
+    });
+    QTimer::singleShot(0, w.start_button(), &QPushButton::click);
+  });
+}
+
+}  // namespace korvalo::test
