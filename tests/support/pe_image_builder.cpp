@@ -126,8 +126,8 @@ std::uint32_t PeImageBuilder::add_imports(const std::vector<PeImport>& imports) 
     put_text(bytes, offset, imports[i].library);
     offset += static_cast<std::uint32_t>(imports[i].library.size()) + 1;
   }
-  put_le(bytes, imports.size() * 20, 0, 20);   // the closing descriptor
-  bytes.resize(std::max<std::size_t>(bytes.size(), offset), 0);
+  // The closing descriptor is all zeros.
+  bytes.resize(std::max<std::size_t>({bytes.size(), offset, (imports.size() + 1) * 20}), 0);
 
   SectionWriter content(rva, image_base_, wide());
   content.put_bytes(bytes);
