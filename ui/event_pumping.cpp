@@ -28,11 +28,18 @@ bool PumpingWaits::delay(std::int64_t ms) {
     QTimer timer;
     timer.setSingleShot(true);
     timer.setTimerType(Qt::PreciseTimer);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bool fired = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+      fired = true;
+      loop.quit();
+    });
     timer.start(static_cast<int>(left));
     loops_.push_back(&loop);
     loop.exec();
     loops_.erase(std::find(loops_.begin(), loops_.end(), &loop));
+    // Ended by neither its timer nor cancel_all(): the application is
+    // quitting, and every later event loop would return at once.
+    if (!fired) cancelled_ = true;
     if (cancelled_) return false;
   } while (!deadline.hasExpired());
   return true;

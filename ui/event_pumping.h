@@ -21,7 +21,8 @@ void process_pending_messages();
 
 // The timed waits of one window. cancel_all() ends every wait in progress
 // (they may be nested) and makes later ones return at once: the window is
-// closing and the run that waits must not go on.
+// closing and the run that waits must not go on. A wait ended by the
+// application quitting counts as cancelled too.
 class PumpingWaits {
 public:
   // Waits `ms` milliseconds (none when 0 or less) while dispatching events.

@@ -16,6 +16,7 @@
 #include "ui/keyword_list.h"
 #include "ui/qt_text.h"
 #include "ui/run_control.h"
+#include "ui/update_check.h"
 #include "ui/window_look.h"
 
 namespace korvalo {
@@ -61,6 +62,8 @@ MainWindow::~MainWindow() {
 
 void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
+  help_menu_->addAction(QStringLiteral("更新软件"), this, [this] { check_for_update(*this, true); });
+  help_menu_->addSeparator();
 
   auto* client = new QWidget(this);
   client->setFixedSize(kMainClientWidth, kMainClientHeight);
@@ -170,6 +173,7 @@ void MainWindow::build_controls() {
 void MainWindow::main_window_created() {
   attach_skin(state_.skin);
   state_.current_version = "2.0";
+  check_for_update(*this, false);
 }
 
 QString MainWindow::keyword_text() const { return box_text(keyword_box_); }

@@ -15,6 +15,9 @@ int run_child_scenario(QApplication& app, const std::string& name);
 
 int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The start-up update check asks a closed port on this machine: no update,
+  // nothing said, nothing contacted.
+  setenv("KORVALO_UPDATE_URL", "http://127.0.0.1:9/announcement.html", 1);
   QApplication app(argc, argv);
   if (const char* child = std::getenv("KORVALO_GUI_CHILD")) {
     return korvalo::test::run_child_scenario(app, child);

@@ -1,6 +1,7 @@
 // The main window as it opens, the site-list window's states, the keyword
 // import and the numbers read from boxes.
 
+#include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
@@ -48,10 +49,12 @@ TEST_F(GuiTest, FreshStartShowsTheDefaults) {
   EXPECT_EQ(w().windowTitle(),
             QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
   EXPECT_EQ(state_.current_version, "2.0");
+  EXPECT_TRUE(messages().isEmpty()) << "the start-up update check found no update and said nothing";
   EXPECT_EQ(w().minimumSize(), w().maximumSize()) << "the window keeps its designed size";
   EXPECT_EQ(w().centralWidget()->size(), QSize(kMainClientWidth, kMainClientHeight));
   EXPECT_EQ(w().menuBar()->actions().size(), 1);
   EXPECT_EQ(w().help_menu()->title(), QStringLiteral("-帮助-"));
+  EXPECT_EQ(w().help_menu()->actions().first()->text(), QStringLiteral("更新软件"));
 
   // Single-site list up with its four columns, multi-site list hidden.
   EXPECT_TRUE(w().single_site_view()->isVisible());
