@@ -159,8 +159,8 @@ TEST_F(LoaderTest, RelocatesAnImageThatCannotHaveItsBase) {
       // The entry point counted through its relocated address, in its own image.
       EXPECT_EQ(read_at<std::uint32_t>(module->handle() + library.counter_rva), runs ? 1u : 0u);
     }
-    if (!library.image.wide && sizeof(void*) == 8) {
-      EXPECT_LT(second.handle(), std::uintptr_t{1} << 32) << "a moved PE32 image stays below 4 GiB";
+    if (!library.image.wide) {
+      EXPECT_LT(std::uint64_t{second.handle()}, std::uint64_t{1} << 32) << "a moved PE32 image stays below 4 GiB";
     }
     EXPECT_TRUE(first.release());
     EXPECT_TRUE(second.release());

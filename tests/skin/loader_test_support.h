@@ -3,9 +3,6 @@
 // What the loader and skin tests share: a look at the process's own memory
 // map, and reads from a loaded image.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstring>
 #include <fstream>
@@ -13,12 +10,6 @@
 #include <string>
 
 namespace korvalo::test {
-
-// Whether the page holding `address` is mapped in this process.
-inline bool page_mapped(std::uintptr_t address) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  return ::msync(reinterpret_cast<void*>(address & ~(page - 1)), page, MS_ASYNC) == 0;
-}
 
 // The rights of the mapping holding `address` as the system lists them
 // ("r-xp"), or "" when none holds it.
@@ -35,6 +26,11 @@ inline std::string page_rights(std::uintptr_t address) {
     if (address >= start && address < end) return rights;
   }
   return "";
+}
+
+// Whether the page holding `address` is mapped in this process.
+inline bool page_mapped(std::uintptr_t address) {
+  return !page_rights(address).empty();
 }
 
 template <typename T>
