@@ -245,6 +245,50 @@ TEST_F(RunTest, StopEndsTheQueriesButTheLoopWalksOn) {
   for (const char* k : {"k3", "k4", "k5", "k6"}) EXPECT_EQ(searched.count(k), 0u) << k;
 }
 
+// Stop, then a new start nested inside the first run's loop: the new run goes
+// to its end first; the outer loop then walks its remaining row numbers over
+// the rebuilt list with the pool stopped, so it queries nothing more.
+TEST_F(RunTest, NewStartAfterStopRunsNestedToItsEnd) {
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(2)});
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("a1\r\na2\r\na3\r\na4");
+  ResultTableModel& table = w().single_site_table();
+  bool nested = false;
+  std::vector<std::string> outer_rows_after;
+  on_row_ = [&](int row) {
+    if (nested) {
+      if (row == 3) {
+        EXPECT_TRUE(wait_for_cells(table, {1, 2, 3}, 2));
+      }
+      return;
+    }
+    if (row == 1) {
+      EXPECT_TRUE(wait_for_cells(table, {1}, 2));
+    }
+    if (row == 2) {
+      w().stop_button()->click();
+      set_keywords("b1\r\nb2\r\nb3");
+      nested = true;
+      click_start();
+      nested = false;
+    }
+    if (row > 2) outer_rows_after.push_back(table.cell(row - 1, 1));
+  };
+  click_start();
+
+  EXPECT_EQ(statuses_, (QStringList{kRunText, kRunText, kFinishing, kFinished, kFinishing, kFinished}));
+  EXPECT_EQ(outer_rows_after, (std::vector<std::string>{"b3", ""})) << "the outer loop reads the rebuilt list";
+  ASSERT_EQ(table.row_count(), 3);
+  for (int row = 0; row < 3; ++row) EXPECT_EQ(table.cell(row, 2), "2") << row;
+  std::multiset<std::string> searched;
+  for (const RecordedRequest& request : engine_.search_requests()) searched.insert(TestEngine::keyword_of(request.target));
+  for (const char* k : {"b1", "b2", "b3"}) EXPECT_EQ(searched.count(k), 1u) << k;
+  EXPECT_EQ(searched.count("a3") + searched.count("a4"), 0u);
+  EXPECT_EQ(w().start_button()->text(), QStringLiteral("开始查询"));
+  // Both runs counted the list as it stood at their end: three rows each.
+  EXPECT_EQ(w().statistics_bar()->panel_text(17), QStringLiteral("6"));
+}
+
 TEST_F(RunTest, SmartWaitHoldsTheLoopAfterEveryBlock) {
   engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(1)});
   w().domain_box()->setText(QString::fromUtf8(kTarget));
