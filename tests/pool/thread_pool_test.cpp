@@ -22,11 +22,11 @@ using test::QueuePump;
 // faulty pool fails the test instead of hanging it).
 class Gate {
 public:
+  // Notifies under the lock: the waiter may destroy the gate as soon as it
+  // sees it open.
   void open() {
-    {
-      std::lock_guard lock(mutex_);
-      open_ = true;
-    }
+    std::lock_guard lock(mutex_);
+    open_ = true;
     changed_.notify_all();
   }
   bool wait() {
