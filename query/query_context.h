@@ -17,6 +17,11 @@ public:
   virtual ~ResultSink() = default;
   // Row from 0. Called from any thread; each write is taken whole.
   virtual void set_cell(int row, int column, const Text& text) = 0;
+  // After each fetch of the row's page: whether a result page came back (the
+  // engine's result list was on it), as opposed to a failed request, an empty
+  // body or a verification page. The table does not show it; the command line
+  // counts it to tell "not ranked" from "blocked".
+  virtual void page_fetched(int /*row*/, bool /*result_page*/) {}
 };
 
 // Thread-safe reads of the current domain box and landing switch: a task

@@ -18,6 +18,10 @@ public:
   void write(int column, const Text& text) const {
     control_.run_if_running([&] { sink_->set_cell(row_, column, text); });
   }
+  void page_fetched(const Text& page) const {
+    const bool result_page = page.find(page_marker::kListStart) != Text::npos;
+    control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
+  }
 
 private:
   ResultSink* sink_;
@@ -41,6 +45,7 @@ void run_single_site_query(int row_number, const Text& keyword, const QueryConte
     const Text address = search_address(keyword, context.engine_host);
     const Text page = fetch_page_text(address, true, &control, context.web);
     if (control.is_stopped()) return;
+    row.page_fetched(page);
 
     const RankPage rank_page(page);
     const RankPage::Prefix prefix = rank_page.cut_prefix(inputs.domain());
@@ -82,6 +87,7 @@ void run_multi_site_query(int row_number, const Text& keyword, const QueryContex
   const Text address = search_address(keyword, context.engine_host);
   const Text page = fetch_page_text(address, false, &control, context.web);
   if (control.is_stopped()) return;
+  row.page_fetched(page);
 
   const RankPage rank_page(page);
   for (std::size_t i = 0; i < sites->size(); ++i) {

@@ -1,0 +1,33 @@
+#pragma once
+// Reading the keyword and site files of the command line.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "query/text.h"
+
+namespace korvalo::cli {
+
+struct FileBytes {
+  std::string bytes;
+  std::string error;  // empty when the file was read
+};
+
+// The whole file; "-" reads standard input.
+FileBytes read_input(const std::string& path);
+
+// UTF-8 with or without a byte-order mark becomes Text; anything that is not
+// well-formed UTF-8 is taken to be GB18030 already.
+Text decode_file_text(std::string_view bytes);
+
+// CR LF, lone LF and lone CR all become CR LF, the line end of the keyword box.
+Text normalise_line_ends(std::string_view text);
+
+// The keyword rows, cleaned and split exactly as the window's keyword box.
+std::vector<Text> keywords_from_file(std::string_view bytes);
+
+// The sites, one per line, as the site-list window takes them (not cleaned).
+std::vector<Text> sites_from_file(std::string_view bytes);
+
+}  // namespace korvalo::cli

@@ -1,0 +1,112 @@
+// korvalo-cli: rank checks without windows, for servers and scheduled jobs.
+
+#include <unistd.h>
+
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/batch.h"
+#include "cli/keyword_file.h"
+#include "cli/options.h"
+#include "cli/progress.h"
+#include "query/engine_host.h"
+#include "query/text.h"
+#include "ui/csv_export.h"
+
+namespace {
+
+std::atomic<bool> interrupted{false};
+
+extern "C" void on_interrupt(int) { interrupted.store(true); }
+
+constexpr int exit_done = 0;
+constexpr int exit_usage = 2;
+constexpr int exit_no_page = 3;
+constexpr int exit_interrupted = 130;
+
+int usage_error(const std::string& message) {
+  std::fprintf(stderr, "korvalo-cli: %s (see --help)\n", message.c_str());
+  return exit_usage;
+}
+
+bool write_output(const std::string& path, const std::string& bytes) {
+  if (path.empty() || path == "-") {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+      if (n <= 0) return false;
+      done += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  return korvalo::write_file(path, bytes);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace korvalo;
+  using namespace korvalo::cli;
+
+  const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  if (!parsed.error.empty()) return usage_error(parsed.error);
+  const Options& o = parsed.options;
+  if (o.help) {
+    std::fputs(usage_text().c_str(), stdout);
+    return exit_done;
+  }
+  if (o.version) {
+    std::puts("korvalo-cli 2.0");
+    return exit_done;
+  }
+
+  const FileBytes keyword_bytes = read_input(o.keyword_file);
+  if (!keyword_bytes.error.empty()) return usage_error(keyword_bytes.error);
+  const std::vector<Text> keywords = keywords_from_file(keyword_bytes.bytes);
+
+  BatchSettings settings;
+  settings.options = o;
+  settings.engine_host = o.engine.empty() ? engine_host() : Text(o.engine);
+  int result_columns = 2;
+  if (o.multi_site()) {
+    const FileBytes site_bytes = read_input(o.sites_file);
+    if (!site_bytes.error.empty()) return usage_error(site_bytes.error);
+    auto sites = std::make_shared<const std::vector<Text>>(sites_from_file(site_bytes.bytes));
+    if (sites->empty()) return usage_error("no site in " + o.sites_file);
+    result_columns = static_cast<int>(sites->size());
+    settings.sites = std::move(sites);
+  } else {
+    settings.domain = decode_file_text(o.site);
+  }
+
+  struct sigaction action {};
+  action.sa_handler = on_interrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+
+  ResultTable table(keywords, result_columns);
+  Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, static_cast<int>(keywords.size()));
+  const BatchResult run = run_batch(settings, keywords, table, &progress, interrupted);
+
+  const Text csv = o.multi_site() ? build_multi_site_csv(table, *settings.sites) : build_single_site_csv(table);
+  const std::string bytes = o.encoding == OutputEncoding::utf8 ? ansi_to_utf8(csv) : csv;
+  if (!write_output(o.output, bytes)) {
+    std::fprintf(stderr, "korvalo-cli: cannot write %s\n", o.output.empty() ? "standard output" : o.output.c_str());
+    return 1;
+  }
+
+  const int rows = table.row_count();
+  const int with_page = table.rows_with_result_page();
+  if (!o.multi_site()) std::fprintf(stderr, "%s\n", describe_tops(count_tops(table)).c_str());
+  std::fprintf(stderr, "%d of %d keywords got no result page (failed request, empty or verification page)\n",
+               rows - with_page, rows);
+
+  if (run.interrupted) return exit_interrupted;
+  if (rows > 0 && with_page == 0) return exit_no_page;
+  return exit_done;
+}

@@ -1,0 +1,138 @@
+#include "cli/options.h"
+
+#include <charconv>
+#include <climits>
+
+namespace korvalo::cli {
+namespace {
+
+// A whole decimal number within [low, high]; nothing else on the text.
+std::optional<int> parse_int(const std::string& text, int low, int high) {
+  int value = 0;
+  const char* first = text.data();
+  const char* last = text.data() + text.size();
+  const auto [end, ec] = std::from_chars(first, last, value);
+  if (text.empty() || ec != std::errc() || end != last || value < low || value > high) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::string usage_text() {
+  return "usage: korvalo-cli [options] KEYWORD_FILE        (KEYWORD_FILE \"-\" reads standard input)\n"
+         "  --site DOMAIN          single-site run: the rank of DOMAIN for every keyword\n"
+         "  --sites FILE           multi-site run: one site per line, one column per site\n"
+         "  --threads N            queries at once (default 1)\n"
+         "  --interval MS          pause after handing over each keyword (default 300)\n"
+         "  --smart-wait B:M       after every block of B requests wait M minutes (default off)\n"
+         "  --landing / --no-landing   resolve landing pages (default on)\n"
+         "  --output FILE          where the CSV goes (default standard output)\n"
+         "  --encoding gbk|utf-8   CSV encoding (default gbk)\n"
+         "  --engine HOST[:PORT]   search engine host (default: KORVALO_ENGINE_HOST, else www.baidu.com)\n"
+         "  --help, --version\n"
+         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
+}
+
+ParseResult parse_options(const std::vector<std::string>& args) {
+  ParseResult result;
+  Options& o = result.options;
+  std::vector<std::string> positional;
+  bool options_ended = false;
+
+  auto fail = [&](std::string message) {
+    result.error = std::move(message);
+    return result;
+  };
+
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    std::string arg = args[i];
+    if (options_ended || arg == "-" || arg.rfind("--", 0) != 0) {
+      positional.push_back(arg);
+      continue;
+    }
+    if (arg == "--") {
+      options_ended = true;
+      continue;
+    }
+    std::string value;
+    bool has_inline_value = false;
+    if (const auto eq = arg.find('='); eq != std::string::npos) {
+      value = arg.substr(eq + 1);
+      arg = arg.substr(0, eq);
+      has_inline_value = true;
+    }
+    auto take_value = [&]() -> bool {
+      if (has_inline_value) return true;
+      if (i + 1 >= args.size()) return false;
+      value = args[++i];
+      return true;
+    };
+    auto flag = [&](bool& target, bool setting) -> bool {
+      if (has_inline_value) return false;
+      target = setting;
+      return true;
+    };
+
+    if (arg == "--help") {
+      if (!flag(o.help, true)) return fail("--help takes no value");
+    } else if (arg == "--version") {
+      if (!flag(o.version, true)) return fail("--version takes no value");
+    } else if (arg == "--landing") {
+      if (!flag(o.landing, true)) return fail("--landing takes no value");
+    } else if (arg == "--no-landing") {
+      if (!flag(o.landing, false)) return fail("--no-landing takes no value");
+    } else if (arg == "--site" || arg == "--sites" || arg == "--threads" || arg == "--interval" ||
+               arg == "--smart-wait" || arg == "--output" || arg == "--encoding" || arg == "--engine") {
+      if (!take_value()) return fail(arg + " needs a value");
+      if (arg == "--site") {
+        if (value.empty()) return fail("--site needs a non-empty domain");
+        o.site = value;
+      } else if (arg == "--sites") {
+        if (value.empty()) return fail("--sites needs a file name");
+        o.sites_file = value;
+      } else if (arg == "--threads") {
+        const auto n = parse_int(value, 1, 1000);
+        if (!n) return fail("--threads needs a whole number from 1 to 1000, not \"" + value + "\"");
+        o.threads = *n;
+      } else if (arg == "--interval") {
+        const auto n = parse_int(value, 0, INT_MAX);
+        if (!n) return fail("--interval needs a whole number of milliseconds, not \"" + value + "\"");
+        o.interval_ms = *n;
+      } else if (arg == "--smart-wait") {
+        const auto colon = value.find(':');
+        const auto b = colon == std::string::npos ? std::nullopt : parse_int(value.substr(0, colon), 1, INT_MAX);
+        const auto m = colon == std::string::npos ? std::nullopt : parse_int(value.substr(colon + 1), 0, 35791);
+        if (!b || !m) return fail("--smart-wait needs BLOCK:MINUTES with BLOCK at least 1, not \"" + value + "\"");
+        o.smart_wait = true;
+        o.smart_block = *b;
+        o.smart_minutes = *m;
+      } else if (arg == "--output") {
+        if (value.empty()) return fail("--output needs a file name");
+        o.output = value;
+      } else if (arg == "--encoding") {
+        if (value == "gbk" || value == "GBK") {
+          o.encoding = OutputEncoding::gbk;
+        } else if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
+          o.encoding = OutputEncoding::utf8;
+        } else {
+          return fail("--encoding must be gbk or utf-8, not \"" + value + "\"");
+        }
+      } else if (arg == "--engine") {
+        if (value.empty() || value.find_first_of("/ \t") != std::string::npos)
+          return fail("--engine needs HOST or HOST:PORT, not \"" + value + "\"");
+        o.engine = value;
+      }
+    } else {
+      return fail("unknown option " + arg);
+    }
+  }
+
+  if (o.help || o.version) return result;
+  if (positional.empty()) return fail("missing KEYWORD_FILE");
+  if (positional.size() > 1) return fail("more than one KEYWORD_FILE: " + positional[1]);
+  o.keyword_file = positional.front();
+  if (o.site.empty() == o.sites_file.empty()) return fail("give exactly one of --site and --sites");
+  return result;
+}
+
+}  // namespace korvalo::cli

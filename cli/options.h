@@ -1,0 +1,40 @@
+#pragma once
+// The command line of korvalo-cli.
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace korvalo::cli {
+
+enum class OutputEncoding { gbk, utf8 };
+
+struct Options {
+  std::string keyword_file;          // "-" reads standard input
+  std::string site;                  // --site: single-site run
+  std::string sites_file;            // --sites: multi-site run
+  int threads = 1;
+  int interval_ms = 300;
+  bool smart_wait = false;
+  int smart_block = 50;              // B of --smart-wait B:M
+  int smart_minutes = 3;             // M of --smart-wait B:M
+  bool landing = true;
+  std::string output;                // "" or "-": standard output
+  OutputEncoding encoding = OutputEncoding::gbk;
+  std::string engine;                // "" : KORVALO_ENGINE_HOST or the default host
+  bool help = false;
+  bool version = false;
+
+  bool multi_site() const { return !sites_file.empty(); }
+};
+
+struct ParseResult {
+  Options options;
+  std::string error;  // one line naming the problem; empty when the line is fine
+};
+
+ParseResult parse_options(const std::vector<std::string>& args);
+
+std::string usage_text();
+
+}  // namespace korvalo::cli
