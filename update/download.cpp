@@ -25,7 +25,7 @@ namespace {
 constexpr int kMaxConnections = 10;
 constexpr std::int64_t kMinPartSize = 256 * 1024;
 constexpr int kMaxFailedTries = 3;
-constexpr int kPollMs = 500;
+constexpr int kPollMs = 200;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -142,6 +142,7 @@ struct Connection {
   CURL* easy = nullptr;
   curl_slist* headers = nullptr;
   std::int64_t pos_at_start = 0;
+  std::chrono::steady_clock::time_point last_heard;  // last byte received, or the connection made
   bool checked = false;  // the response was looked at and accepted
   bool refused = false;  // the response was not what was asked for
   bool cut = false;      // stopped by us at the end of its part
@@ -191,6 +192,7 @@ public:
 
   // Callbacks of the easy handles, on this thread inside curl_multi_perform.
   std::size_t on_header(Connection& c, std::string_view line) {
+    c.last_heard = std::chrono::steady_clock::now();
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {  // a new response (after a redirect)
       c.range_seen = false;
       c.range_first = c.range_total = -1;
@@ -204,6 +206,7 @@ public:
 
   std::size_t on_write(Connection& c, const char* data, std::size_t size) {
     if (job_->stop_requested.load() || !error_.empty()) return 0;
+    c.last_heard = std::chrono::steady_clock::now();
     if (!c.checked) {
       if (!accept_response(c)) {
         c.refused = true;
@@ -247,6 +250,8 @@ private:
       while (CURLMsg* message = curl_multi_info_read(multi(), &queued)) {
         if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
       }
+      if (!error_.empty()) break;
+      end_silent_connections();
       if (!error_.empty()) break;
       if (pending_.empty() && connections_.empty()) {
         const bool whole = std::all_of(parts_.begin(), parts_.end(), [](const Part& part) { return part.done; });
@@ -339,6 +344,7 @@ private:
     c.part = part_index;
     c.probe = !ranges_;
     c.pos_at_start = part.pos;
+    c.last_heard = std::chrono::steady_clock::now();
     c.easy = curl_easy_init();
     if (c.easy == nullptr) return false;
     CURL* e = c.easy;
@@ -358,10 +364,6 @@ private:
     curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &write_callback);
     curl_easy_setopt(e, CURLOPT_WRITEDATA, &c);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(std::max(1, p.connect_timeout_ms)));
-    // No byte for the receive time-out ends the connection; this also bounds
-    // a request that cannot be sent, which then receives nothing.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, static_cast<long>(std::max(1, (p.receive_timeout_ms + 999) / 1000)));
     curl_easy_setopt(e, CURLOPT_BUFFERSIZE, static_cast<long>(std::clamp(p.receive_block_size, 1024, 512 * 1024)));
     curl_easy_setopt(e, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(std::clamp(p.send_block_size, 16 * 1024, 2 * 1024 * 1024)));
     if (p.speed_limit > 0) {
@@ -442,6 +444,25 @@ private:
     }
     drop(c);
     connections_.erase(it);
+  }
+
+  // A connection that has heard nothing for the receive time-out since it was
+  // made (the connect time-out covers the making) fails like a broken one.
+  // This also bounds a request that cannot be sent, which then hears nothing.
+  void end_silent_connections() {
+    const auto now = std::chrono::steady_clock::now();
+    const auto limit = std::chrono::milliseconds(std::max(1, job_->param.receive_timeout_ms));
+    std::vector<CURL*> silent;
+    for (const auto& c : connections_) {
+      curl_off_t connected = 0;
+      curl_easy_getinfo(c->easy, CURLINFO_CONNECT_TIME_T, &connected);
+      if (connected == 0) {
+        c->last_heard = now;  // still connecting
+      } else if (now - c->last_heard > limit) {
+        silent.push_back(c->easy);
+      }
+    }
+    for (CURL* easy : silent) finish(easy, CURLE_OPERATION_TIMEDOUT);
   }
 
   void remember_address(Connection& c) {

@@ -10,7 +10,9 @@
 // connection. FTP always uses one connection. A part whose connection fails
 // is asked for again from where it got to; three failed tries in a row
 // without a byte gained end the transfer. Without ranges, a connection that
-// fails after the first byte ends the transfer.
+// fails after the first byte ends the transfer. A connection that hears
+// nothing for the receive time-out counts as failed. In FTP text mode the
+// size is not told, since the bytes that arrive need not match it.
 //
 // The bytes go to "<local_path>.part", which becomes local_path when the last
 // byte is in and is removed when the transfer fails or is stopped, so that a

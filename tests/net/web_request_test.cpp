@@ -305,6 +305,9 @@ TEST(WebRequest, BodiesArriveExactlyAsSent) {
         ex.send_chunk(piece);
       }
       ex.end_chunks("X-Trailer: t\r\n");
+    } else if (target == "/interim") {
+      ex.send("HTTP/1.1 100 Continue\r\nX-Interim: 1\r\n\r\n");
+      ex.respond(200, "after interim", "X-Final: 1\r\n");
     } else if (target == "/gzip") {
       // The body is handed back as received, not decoded.
       ex.respond(200, "not really gzip", "Content-Encoding: gzip\r\n");
@@ -319,6 +322,11 @@ TEST(WebRequest, BodiesArriveExactlyAsSent) {
   chunked.url = server.url("/chunked");
   EXPECT_EQ(web_request(chunked), "first," + std::string(5000, 'm') + ",last");
   EXPECT_EQ(chunked.response_headers, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\nX-Mode: chunked\r\n");
+
+  WebRequest interim;
+  interim.url = server.url("/interim");
+  EXPECT_EQ(web_request(interim), "after interim");
+  EXPECT_EQ(interim.response_headers, "HTTP/1.1 200 OK\r\nContent-Length: 13\r\nX-Final: 1\r\n");
 
   WebRequest gzip;
   gzip.url = server.url("/gzip");

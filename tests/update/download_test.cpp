@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/update/file_server.h"
+#include "tests/update/ftp_server.h"
 #include "tests/update/temp_folder.h"
 
 namespace korvalo {
@@ -18,6 +20,7 @@ namespace {
 
 using test::FileServer;
 using test::pattern_bytes;
+using test::file_route;
 using test::Route;
 
 struct Event {
@@ -232,6 +235,62 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnceAndEmptyFilesArrive) {
     EXPECT_EQ(end->arg2, kTransferComplete) << download.last_error();
     EXPECT_TRUE(std::filesystem::exists(target()));
     EXPECT_EQ(std::filesystem::file_size(target()), 0u);
+  }
+}
+
+TEST_F(DownloadTest, ASilentServerEndsTheTransferAfterTheReceiveTimeOut) {
+  Route stalling = file_route(pattern_bytes(1 << 20, 6));
+  stalling.ranges = false;
+  stalling.stall_after = 1000;
+  server_.set_route("/new.bin", stalling);
+  TaskParam param = task(server_.url("/new.bin"));
+  param.receive_timeout_ms = 1000;
+
+  Download download;
+  ASSERT_TRUE(download.start_task(param));
+  const auto end = log_.wait_for_end();
+  ASSERT_TRUE(end);
+  EXPECT_EQ(end->arg2, kTransferFailed);
+  EXPECT_FALSE(std::filesystem::exists(target()));
+}
+
+TEST_F(DownloadTest, FtpFilesComeOverOneConnectionInTheirTransferMode) {
+  std::string body;
+  for (int i = 0; i < 20000; ++i) body += "line " + std::to_string(i) + "\n";
+  struct Case {
+    int mode;
+    const char* name;
+    const char* type;
+  };
+  const Case cases[] = {{1, "new.bin", "TYPE I"}, {2, "new.zip", "TYPE A"}, {3, "new.zip", "TYPE I"}, {3, "new.txt", "TYPE A"}};
+  for (const Case& c : cases) {
+    test::FtpServer ftp(c.name, body);
+    EventLog log;
+    TaskParam param = task(ftp.url());
+    param.ftp_transfer_mode = c.mode;
+    param.event_handler = log.handler();
+    Download download;
+    ASSERT_TRUE(download.start_task(param));
+    const auto end = log.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->arg2, kTransferComplete) << download.last_error();
+    EXPECT_TRUE(read_file(target()) == body) << c.name;
+    // In text mode the size on the server need not be the size that arrives,
+    // so only a binary transfer tells it.
+    const bool binary = std::string(c.type) == "TYPE I";
+    const auto events = log.events();
+    ASSERT_EQ(events.size(), binary ? 2u : 1u);
+    if (binary) {
+      EXPECT_EQ(events[0].arg3, static_cast<std::int64_t>(body.size()));
+    }
+    const auto commands = ftp.commands();
+    auto sent = [&commands](const std::string& command) {
+      return std::find(commands.begin(), commands.end(), command) != commands.end();
+    };
+    EXPECT_TRUE(sent("USER anonymous"));
+    EXPECT_TRUE(sent("PASS korvalo@example.invalid"));
+    EXPECT_TRUE(sent(c.type)) << c.mode << " " << c.name;
+    EXPECT_EQ(std::count_if(commands.begin(), commands.end(), [](const std::string& s) { return s.rfind("RETR", 0) == 0; }), 1);
   }
 }
 

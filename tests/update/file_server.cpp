@@ -94,10 +94,13 @@ void FileServer::answer(Exchange& exchange) {
   if (!route.location.empty()) headers += "Location: " + route.location + "\r\n";
   const std::string head =
       status_line + "Content-Type: " + route.content_type + "\r\n" + headers + "Connection: close\r\n\r\n";
-  const std::int64_t to_send = drop ? std::min(count, route.drop_after) : count;
+  std::int64_t to_send = count;
+  if (drop) to_send = std::min(to_send, route.drop_after);
+  if (route.stall_after >= 0) to_send = std::min(to_send, route.stall_after);
   if (exchange.send(head)) {
     exchange.send(std::string_view(route.body).substr(static_cast<std::size_t>(first), static_cast<std::size_t>(to_send)));
   }
+  if (route.stall_after >= 0) exchange.hang();
   exchange.close();
 }
 

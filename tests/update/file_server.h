@@ -24,6 +24,7 @@ struct Route {
   std::int64_t drop_after = -1;  // close the connection after this many body bytes…
   int drops = 0;                 // …on this many requests (then answer whole)
   bool hold = false;           // accept and never answer (until the server stops)
+  std::int64_t stall_after = -1;  // send this many body bytes, then nothing more (until the server stops)
 };
 
 // A file answered whole or by ranges; an empty answer with `status`.
