@@ -100,7 +100,9 @@ std::vector<Text> keywords_from_file(std::string_view bytes) {
 }
 
 std::vector<Text> sites_from_file(std::string_view bytes) {
-  return split_lines(normalise_line_ends(decode_file_text(bytes)));
+  std::vector<Text> sites = split_lines(normalise_line_ends(decode_file_text(bytes)));
+  std::erase_if(sites, [](const Text& site) { return site.find_first_not_of(" \t") == Text::npos; });
+  return sites;
 }
 
 }  // namespace korvalo::cli

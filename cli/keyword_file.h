@@ -27,7 +27,9 @@ Text normalise_line_ends(std::string_view text);
 // The keyword rows, cleaned and split exactly as the window's keyword box.
 std::vector<Text> keywords_from_file(std::string_view bytes);
 
-// The sites, one per line, as the site-list window takes them (not cleaned).
+// The sites, one per line, as the site-list window takes them (not cleaned),
+// except that a line that is empty or holds only spaces and tabs is no site:
+// a file's trailing blank lines must not become empty site columns.
 std::vector<Text> sites_from_file(std::string_view bytes);
 
 }  // namespace korvalo::cli

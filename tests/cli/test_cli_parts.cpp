@@ -89,7 +89,8 @@ TEST(CliKeywordFile, DecodesAndSplitsLikeTheKeywordBox) {
   };
   for (const auto& c : cases) EXPECT_EQ(keywords_from_file(c.file), c.rows) << c.file;
 
-  EXPECT_EQ(sites_from_file("a.com\n\nb.com\n"), (std::vector<Text>{"a.com", "", "b.com"}));
+  // Sites keep their spaces, but blank lines are no sites.
+  EXPECT_EQ(sites_from_file("a.com \n\n\t\n b.com\n\n"), (std::vector<Text>{"a.com ", " b.com"}));
 }
 
 TEST(CliKeywordFile, LineEndsBecomeCrLf) {

@@ -1,0 +1,251 @@
+// korvalo-cli run as a process against the test engine: the bytes it writes,
+// its messages and its exit status.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "query/text.h"
+#include "tests/support/result_page.h"
+#include "tests/support/test_engine.h"
+
+namespace korvalo {
+namespace {
+
+using test::SearchAnswer;
+using test::TestEngine;
+namespace fs = std::filesystem;
+
+const std::string kBanner = "--由BrennikKorvalo生成，https://korvalo.example.org/\r\n\r\n";
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+struct Outcome {
+  int status = -1;  // exit code, or -1 when it did not exit normally
+  std::string out;
+  std::string err;
+};
+
+// One run of the command line with its standard streams on files.
+class CliProcess {
+public:
+  CliProcess(const fs::path& folder, const std::vector<std::string>& args, const std::string& input = "")
+      : out_(folder / "stdout"), err_(folder / "stderr") {
+    const fs::path in = folder / "stdin";
+    write_all(in, input);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int in_fd = ::open(in.c_str(), O_RDONLY);
+      const int out_fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(126);
+      ::dup2(in_fd, 0);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      ::unsetenv("KORVALO_ENGINE_HOST");
+      std::vector<char*> argv;
+      argv.push_back(const_cast<char*>(KORVALO_CLI_PATH));
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KORVALO_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void signal(int number) { ::kill(pid_, number); }
+
+  Outcome wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    Outcome o;
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    o.out = read_all(out_);
+    o.err = read_all(err_);
+    return o;
+  }
+
+private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+class CliEndToEnd : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("korvalo-cli-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path file(const std::string& name, const std::string& bytes) {
+    const fs::path p = folder_ / name;
+    write_all(p, bytes);
+    return p;
+  }
+
+  Outcome run(std::vector<std::string> args, const std::string& input = "") {
+    CliProcess process(folder_, args, input);
+    return process.wait();
+  }
+
+  std::vector<std::string> base_args() { return {"--engine", engine_.host(), "--interval", "0"}; }
+
+  fs::path folder_;
+  TestEngine engine_;
+};
+
+SearchAnswer verification() {
+  SearchAnswer a;
+  a.kind = SearchAnswer::Kind::verification;
+  return a;
+}
+
+TEST_F(CliEndToEnd, SingleSiteBytesWithAndWithoutLanding) {
+  engine_.set_page("甲", test::numbered_results(10));
+  engine_.set_answer(" 乙 ", verification());
+  engine_.set_page("丙,丁", test::numbered_results(10));
+  // UTF-8 with a byte-order mark and mixed line ends; blank lines go, spaces
+  // inside the list stay as the keyword box keeps them.
+  const fs::path keywords = file("k.txt", "\xEF\xBB\xBF甲\r\n 乙 \n\n丙,丁\r");
+
+  struct Case {
+    const char* switch_;
+    std::string landing;
+  };
+  for (const Case& c : {Case{"--landing", "http://www.site3.example/landing"}, Case{"--no-landing", " "}}) {
+    std::vector<std::string> args = base_args();
+    for (const char* a : {"--site", "www.site3.example", "--threads", "2", c.switch_}) args.push_back(a);
+    args.push_back(keywords.string());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string expected = kBanner + "序号,关键词,排名,URL\r\n1,甲,3," + c.landing + "\r\n2, 乙 ,-, \r\n3,\"丙,丁\",3," +
+                                 c.landing;
+    EXPECT_EQ(o.out, utf8_to_ansi(expected)) << c.switch_;
+    EXPECT_NE(o.err.find("TOP1 0, TOP3 2"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("1 of 3 keywords got no result page"), std::string::npos) << o.err;
+  }
+  // Landing off asks the engine for no landing page at all.
+  EXPECT_EQ(engine_.landing_requests().size(), 2u);
+}
+
+TEST_F(CliEndToEnd, MultiSiteBytesFromGbkFilesInUtf8) {
+  engine_.set_page("甲", test::numbered_results(10));
+  engine_.set_answer("乙", verification());
+  const fs::path keywords = file("k.txt", utf8_to_ansi("甲\r\n乙\r\n"));
+  const fs::path sites = file("s.txt", "www.site2.example\n\nwww.site5.example\n \n");
+  const fs::path output = folder_ / "out.csv";
+
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--sites", sites.string(), "--encoding", "utf-8", "--output", output.string(),
+                           keywords.string()});
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(read_all(output), kBanner + "序号,关键词,www.site2.example,www.site5.example,\r\n1,甲,2,5,\r\n2,乙,-,-,\r\n");
+}
+
+TEST_F(CliEndToEnd, KeywordsFromStandardInput) {
+  engine_.set_page("甲", test::numbered_results(10));
+  std::vector<std::string> args = base_args();
+  for (const char* a : {"--site", "www.site1.example", "--no-landing", "--encoding", "utf-8", "-"}) args.push_back(a);
+  const Outcome o = run(args, "甲\n");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,甲,1, ");
+}
+
+TEST_F(CliEndToEnd, AnEngineThatBlocksEveryKeywordEndsWithStatus3) {
+  engine_.set_default_answer(verification());
+  const fs::path keywords = file("k.txt", "a\nb\nc\n");
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--site", "x.example", keywords.string()});
+  Outcome o = run(args);
+  EXPECT_EQ(o.status, 3);
+  EXPECT_NE(o.err.find("3 of 3 keywords got no result page"), std::string::npos) << o.err;
+  EXPECT_EQ(o.out, utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,a,-, \r\n2,b,-, \r\n3,c,-, "));
+
+  // Nothing listening at all.
+  args = {"--engine", "127.0.0.1:1", "--interval", "0", "--site", "x.example", keywords.string()};
+  o = run(args);
+  EXPECT_EQ(o.status, 3) << o.err;
+}
+
+TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {
+  const fs::path keywords = file("k.txt", "a\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"--site", "a.com", (folder_ / "missing.txt").string()}, "missing.txt"},
+      {{"--sites", (folder_ / "nosites.txt").string(), keywords.string()}, "nosites.txt"},
+      {{"--frobnicate", "--site", "a.com", keywords.string()}, "--frobnicate"},
+      {{"--site", "a.com", "--threads", "many", keywords.string()}, "many"},
+      {{"--sites", file("empty.txt", "\r\n \r\n").string(), keywords.string()}, "no site"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, 2) << c.named;
+    EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+    EXPECT_EQ(o.out, "");
+  }
+  EXPECT_TRUE(engine_.requests().empty());
+}
+
+TEST_F(CliEndToEnd, InterruptKeepsTheRowsAlreadyDone) {
+  engine_.set_page("k1", test::numbered_results(10));
+  engine_.set_page("k2", test::numbered_results(10));
+  SearchAnswer hang;
+  hang.kind = SearchAnswer::Kind::hang;
+  engine_.set_default_answer(hang);
+  const fs::path keywords = file("k.txt", "k1\nk2\nk3\nk4\nk5\n");
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--site", "www.site4.example", "--no-landing", keywords.string()});
+  CliProcess process(folder_, args);
+  // One thread: k3 is asked for only after k1 and k2 are done.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (engine_.search_requests().size() < 3 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(engine_.search_requests().size(), 3u);
+  process.signal(SIGINT);
+  const Outcome o = process.wait();
+  EXPECT_EQ(o.status, 130) << o.err;
+  const std::string head = utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,k1,4, \r\n2,k2,4, \r\n3,k3,");
+  EXPECT_EQ(o.out.substr(0, head.size()), head);
+  EXPECT_NE(o.out.find("\r\n5,k5,"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace korvalo
