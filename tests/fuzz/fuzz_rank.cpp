@@ -1,6 +1,7 @@
 // The rank rule on arbitrary pages: it must agree with the plain composition
 // of the text helpers (the cuts, the presence test, the count and the two
-// small cuts of the landing link) on any bytes, and never read out of bounds.
+// small cuts of the landing link) on any bytes, rank several sites at once as
+// it ranks each alone, and never read out of bounds.
 //
 // Input: the site text, a line feed, then the page.
 
@@ -9,6 +10,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "query/rank_rule.h"
 #include "query/text.h"
@@ -56,5 +58,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Text link = text_between(prefix, key, page_marker::kLinkEnd, 0, true);
   const Text landing = text_between(link, page_marker::kAddressStart, page_marker::kAddressEnd, 1, true);
   check(landing_link(cut.text, rank) == landing);
+
+  // Many sites against one page give each site's own rank, in order.
+  const std::vector<Text> sites = {Text(site), Text(site.substr(0, site.size() / 2)), Text(), Text(site.substr(site.empty() ? 0 : 1))};
+  const std::vector<Text> ranks = rank_page.ranks_of(sites);
+  check(ranks.size() == sites.size());
+  for (std::size_t i = 0; i < sites.size(); ++i) check(ranks[i] == rank_page.rank_of(sites[i]));
   return 0;
 }

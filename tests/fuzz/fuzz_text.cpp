@@ -55,8 +55,19 @@ void check_count(std::string_view text, std::string_view literal, bool case_sens
         count_occurrences_by_expression(text, literal, case_sensitive));
 }
 
-void check_url_encode(std::string_view text, bool keep_plain) {
-  const Text encoded = url_encode(text, keep_plain, false);
+// The escaped literal, run as a pattern over the literal itself, matches
+// all of it at the start (case kept): the escapes and the U+FFFD written for
+// ill-formed pieces keep every character of the literal as it is read.
+void check_escape_literal(std::string_view literal) {
+  literal = up_to_nul(literal);
+  if (literal.empty()) return;
+  RegexObject expression;
+  check(expression.create(escape_literal(literal), literal, true, true, false, false));
+  int position = -1;
+  check(expression.match_text(1, &position) == literal && position == 0);
+}
+
+std::string percent_decoded(std::string_view encoded) {
   std::string decoded;
   for (std::size_t i = 0; i < encoded.size(); ++i) {
     if (encoded[i] != '%') {
@@ -64,10 +75,15 @@ void check_url_encode(std::string_view text, bool keep_plain) {
       continue;
     }
     check(i + 2 < encoded.size());
-    decoded.push_back(static_cast<char>(std::stoi(encoded.substr(i + 1, 2), nullptr, 16)));
+    decoded.push_back(static_cast<char>(std::stoi(std::string(encoded.substr(i + 1, 2)), nullptr, 16)));
     i += 2;
   }
-  check(decoded == up_to_nul(text));
+  return decoded;
+}
+
+void check_url_encode(std::string_view text, bool keep_plain) {
+  check(percent_decoded(url_encode(text, keep_plain, false)) == up_to_nul(text));
+  check(percent_decoded(url_encode(text, keep_plain, true)) == ansi_to_utf8(text));
 }
 
 void check_conversions(std::string_view bytes) {
@@ -83,6 +99,12 @@ void check_conversions(std::string_view bytes) {
   const Text again = utf16_to_multibyte(units, kCodePageGbk);
   check(multibyte_to_utf16(again, kCodePageGbk) == units);
   check(utf16_to_multibyte(multibyte_to_utf16(again, kCodePageGbk)) == again);
+
+  // UTF-8 in and out: what comes out is well-formed and reads back the same.
+  const std::u16string from_utf8 = multibyte_to_utf16(bytes, kCodePageUtf8);
+  check(!from_utf8.empty() && from_utf8.back() == u'\0');
+  const Text utf8 = utf16_to_multibyte(from_utf8, kCodePageUtf8);
+  check(multibyte_to_utf16(utf8, kCodePageUtf8) == from_utf8);
 }
 
 void check_keyword_list(std::string_view box) {
@@ -119,6 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check_find_and_cut(text, sought, start, flag);
   check_count(text, sought, flag);
   check_url_encode(text, (switches & 2) != 0);
+  check_escape_literal(sought);
   check_conversions(input);
   check_keyword_list(input);
   return 0;
