@@ -13,8 +13,11 @@
 #include <QPushButton>
 
 #include "app/program_state.h"
+#include "ui/about_window.h"
 #include "ui/keyword_list.h"
 #include "ui/qt_text.h"
+#include "ui/result_export.h"
+#include "ui/result_list_menu.h"
 #include "ui/run_control.h"
 #include "ui/update_check.h"
 #include "ui/window_look.h"
@@ -64,6 +67,7 @@ void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
   help_menu_->addAction(QStringLiteral("更新软件"), this, [this] { check_for_update(*this, true); });
   help_menu_->addSeparator();
+  help_menu_->addAction(QStringLiteral("关于软件"), this, [this] { about_selected(*this); });
 
   auto* client = new QWidget(this);
   client->setFixedSize(kMainClientWidth, kMainClientHeight);
@@ -168,6 +172,8 @@ void MainWindow::build_controls() {
   connect(start_button_, &QPushButton::clicked, run_control_.get(), &RunControl::start_button_clicked);
   connect(stop_button_, &QPushButton::clicked, run_control_.get(), &RunControl::stop_button_clicked);
   connect(multi_site_box_, &QCheckBox::clicked, this, &MainWindow::multi_site_clicked);
+  connect(export_button_, &QPushButton::clicked, this, [this] { export_results(*this); });
+  result_list_menu_ = new ResultListMenu(*this);
 }
 
 void MainWindow::main_window_created() {

@@ -8,6 +8,8 @@
 
 #include <memory>
 
+#include "ui/desktop_opener.h"
+#include "ui/file_dialog.h"
 #include "ui/message_boxes.h"
 #include "ui/result_table_model.h"
 #include "ui/result_table_view.h"
@@ -27,6 +29,7 @@ class QPushButton;
 namespace korvalo {
 
 struct ProgramState;
+class ResultListMenu;
 class RunControl;
 
 class MainWindow : public QMainWindow {
@@ -41,6 +44,9 @@ public:
 
   ProgramState& state() { return state_; }
   MessageBoxes& message_boxes() { return message_boxes_; }
+  FileDialog& export_dialog() { return export_dialog_; }  // 通用对话框1
+  DesktopOpener& desktop_opener() { return desktop_opener_; }
+  ResultListMenu& result_list_menu() { return *result_list_menu_; }  // 打开百度
   RunControl& run_control() { return *run_control_; }
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
@@ -92,6 +98,8 @@ private:
 
   ProgramState& state_;
   MessageBoxes message_boxes_;
+  FileDialog export_dialog_;
+  DesktopOpener desktop_opener_;
   WindowQueryInputs query_inputs_;
 
   QLineEdit* domain_box_ = nullptr;
@@ -115,6 +123,7 @@ private:
   QPushButton* export_button_ = nullptr;
   StatisticsBar* statistics_bar_ = nullptr;
   QMenu* help_menu_ = nullptr;
+  ResultListMenu* result_list_menu_ = nullptr;
   QPointer<SiteListWindow> site_list_window_;
   std::unique_ptr<RunControl> run_control_;
 };

@@ -1,0 +1,71 @@
+#include "ui/result_list_menu.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCursor>
+#include <QMenu>
+
+#include "query/engine_host.h"
+#include "query/page_fetch.h"
+#include "ui/main_window.h"
+#include "ui/qt_text.h"
+
+namespace korvalo {
+
+namespace {
+
+constexpr int kKeywordColumn = 1;
+constexpr int kLandingColumn = 3;  // of the single-site list
+
+}  // namespace
+
+Text browser_search_address(std::string_view keyword) {
+  Text address = search_address(keyword, engine_host());
+  constexpr std::string_view kResultCount = "&rn=100";
+  if (address.ends_with(kResultCount)) address.resize(address.size() - kResultCount.size());
+  return address;
+}
+
+ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(window) {
+  menu_ = new QMenu(QStringLiteral("打开百度"), &window);
+  menu_->setObjectName(QStringLiteral("打开百度"));
+  search_action_ = menu_->addAction(QStringLiteral("百度搜索此关键词"), this, &ResultListMenu::search_keyword_selected);
+  open_url_action_ = menu_->addAction(QStringLiteral("浏览器打开此URL"), this, &ResultListMenu::open_url_selected);
+
+  for (ResultTableView* list : {window.single_site_view(), window.multi_site_view()}) {
+    list->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(list, &QWidget::customContextMenuRequested, this, [this, list] { list_right_clicked(list); });
+  }
+}
+
+void ResultListMenu::list_right_clicked(ResultTableView* list) {
+  clicked_list_ = list;
+  const bool selected = list->selected_row() >= 0;
+  search_action_->setEnabled(selected);
+  // The multi-site list has no address column.
+  open_url_action_->setEnabled(selected && list == window_.single_site_view());
+  menu_->popup(QCursor::pos());
+}
+
+ResultTableView* ResultListMenu::acting_list() const {
+  if (clicked_list_) return clicked_list_;
+  return window_.multi_site_box()->isChecked() ? window_.multi_site_view() : window_.single_site_view();
+}
+
+void ResultListMenu::search_keyword_selected() {
+  ResultTableView* list = acting_list();
+  const int row = list->selected_row();
+  if (row < 0) return;
+  const Text address = browser_search_address(list->table()->cell(row, kKeywordColumn));
+  window_.desktop_opener().open(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
+}
+
+void ResultListMenu::open_url_selected() {
+  ResultTableView* list = acting_list();
+  if (list != window_.single_site_view()) return;
+  const int row = list->selected_row();
+  if (row < 0) return;
+  window_.desktop_opener().open(to_qstring(list->table()->cell(row, kLandingColumn)));
+}
+
+}  // namespace korvalo

@@ -1,0 +1,57 @@
+#pragma once
+// The pop-up menu of both result lists ("打开百度", which the menu bar does
+// not show): "百度搜索此关键词" opens the engine's search page for the
+// selected row's keyword, "浏览器打开此URL" the row's landing address, both in
+// the default browser.
+
+#include <QObject>
+#include <QPointer>
+
+#include <string_view>
+
+#include "query/text.h"
+
+class QAction;
+class QMenu;
+
+namespace korvalo {
+
+class MainWindow;
+class ResultTableView;
+
+// The address the engine's search page for `keyword` has in a browser: the
+// queries' search address without its "&rn=100", so the page is the engine's
+// ordinary first page of results.
+Text browser_search_address(std::string_view keyword);
+
+class ResultListMenu : public QObject {
+  Q_OBJECT
+
+public:
+  // Builds the menu and hooks it to both lists of `window`.
+  explicit ResultListMenu(MainWindow& window);
+
+  QMenu* menu() const { return menu_; }
+  QAction* search_action() const { return search_action_; }
+  QAction* open_url_action() const { return open_url_action_; }
+
+  // The right-click handler of either list: sets the items for `list` and
+  // shows the menu at the mouse pointer.
+  void list_right_clicked(ResultTableView* list);
+
+  // The items act on the selected row of the list the menu was shown for
+  // (before any right-click, the list of the current mode).
+  void search_keyword_selected();
+  void open_url_selected();
+
+private:
+  ResultTableView* acting_list() const;
+
+  MainWindow& window_;
+  QMenu* menu_;
+  QAction* search_action_;
+  QAction* open_url_action_;
+  QPointer<ResultTableView> clicked_list_;
+};
+
+}  // namespace korvalo
