@@ -37,13 +37,14 @@ protected:
     GuiTest::SetUp();
     w().desktop_opener().record_instead_of_opening(true);
     setenv("KORVALO_ENGINE_HOST", "127.0.0.1:8080", 1);
-    // Two rows in each list: 中 ranked with an address, then an unranked row.
-    for (bool multi : {false, true}) {
-      w().multi_site_box()->setChecked(multi);
-      set_box_text(w().keyword_box(), QStringLiteral("中\r\nzz"));
-      w().import_keywords();
-    }
+    // Single-site: 中 ranked with an address, then an unranked row.
+    // Multi-site: another keyword, then 中.
+    w().multi_site_box()->setChecked(true);
+    set_box_text(w().keyword_box(), QStringLiteral("yy\r\n中"));
+    w().import_keywords();
     w().multi_site_box()->setChecked(false);
+    set_box_text(w().keyword_box(), QStringLiteral("中\r\nzz"));
+    w().import_keywords();
     ResultTableModel& single = w().single_site_table();
     single.set_cell(0, 2, "2");
     single.set_cell(0, 3, "http://www.target.example/landing?a=1");
@@ -110,12 +111,16 @@ TEST_F(ListMenuTest, SearchOpensTheEnginesFirstPageForTheKeyword) {
     } else {
       unsetenv("KORVALO_ENGINE_HOST");
     }
-    for (ResultTableView* list : {w().single_site_view(), w().multi_site_view()}) {
+    // The item acts on the list it was shown for, whatever the mode box says.
+    for (bool multi_list : {false, true}) {
+      ResultTableView* list = multi_list ? w().multi_site_view() : w().single_site_view();
+      ResultTableView* other = multi_list ? w().single_site_view() : w().multi_site_view();
+      other->clearSelection();
       w().desktop_opener().clear_recorded();
-      right_click(list, 0);
+      right_click(list, multi_list ? 1 : 0);
       menu().menu()->hide();
       menu().search_action()->trigger();
-      EXPECT_EQ(opened(), QStringList{QString::fromUtf8(c.address)}) << "exactly one page";
+      EXPECT_EQ(opened(), QStringList{QString::fromUtf8(c.address)}) << "exactly one page; " << multi_list;
     }
   }
 }
