@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query/text_gb18030.h"
+
 namespace korvalo {
 namespace {
 
@@ -25,63 +27,30 @@ bool begins_character(std::string_view text, std::size_t at) {
 }
 
 // The first occurrence of `sought` (not empty) that begins a character of
-// `text` and lies inside [from, end), or npos.
-std::size_t find_in(std::string_view text, std::string_view sought, std::size_t from, std::size_t end) {
-  while (from < end && end - from >= sought.size()) {
-    const void* hit = memmem(text.data() + from, end - from, sought.data(), sought.size());
-    if (hit == nullptr) return npos;
-    const auto at = static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
+// `text` and lies inside [from, end), or npos. With `ignore_case` the ASCII
+// letters are folded. The candidates come from the vectorised byte search,
+// which skips the many bytes of markup and script that only share the first
+// byte of `sought`.
+std::size_t find_in(std::string_view text, std::string_view sought, std::size_t from, std::size_t end,
+                    bool ignore_case = false) {
+  const std::string_view window = text.substr(0, end);
+  for (std::size_t at = gb18030::find_bytes(window, from, sought, ignore_case); at != npos;
+       at = gb18030::find_bytes(window, at + 1, sought, ignore_case)) {
     if (begins_character(text, at)) return at;
-    from = at + 1;
   }
   return npos;
 }
 
-unsigned char fold(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + ('a' - 'A')) : c; }
-bool is_letter(unsigned char c) { return fold(c) >= 'a' && fold(c) <= 'z'; }
-
-bool equal_ignoring_case(const char* at, std::string_view sought) {
-  for (std::size_t i = 0; i < sought.size(); ++i) {
-    if (fold(static_cast<unsigned char>(at[i])) != fold(static_cast<unsigned char>(sought[i]))) return false;
-  }
-  return true;
-}
-
-// The first byte `value` in text[from, last] (inclusive), or npos.
-std::size_t find_byte(std::string_view text, char value, std::size_t from, std::size_t last) {
-  if (from > last) return npos;
-  const void* hit = std::memchr(text.data() + from, value, last - from + 1);
-  return hit == nullptr ? npos : static_cast<std::size_t>(static_cast<const char*>(hit) - text.data());
-}
-
-// find_in with the ASCII letters folded, without copying the text: the scan
-// jumps (memchr) to the first byte of `sought` that is not a letter, or to
-// either case of its first letter when all of its bytes are letters.
 std::size_t find_in_any_case(std::string_view text, std::string_view sought, std::size_t from, std::size_t end) {
-  if (from >= end || end - from < sought.size()) return npos;
-  const std::size_t last = end - sought.size();  // last possible start
-  std::size_t anchor = 0;
-  while (anchor < sought.size() && is_letter(static_cast<unsigned char>(sought[anchor]))) ++anchor;
-  if (anchor < sought.size()) {
-    for (;;) {
-      const std::size_t hit = find_byte(text, sought[anchor], from + anchor, last + anchor);
-      if (hit == npos) return npos;
-      const std::size_t at = hit - anchor;
-      if (equal_ignoring_case(text.data() + at, sought) && begins_character(text, at)) return at;
-      from = at + 1;
-    }
-  }
-  const char lower = static_cast<char>(fold(static_cast<unsigned char>(sought[0])));
-  const char upper = static_cast<char>(lower - ('a' - 'A'));
-  std::size_t next_lower = find_byte(text, lower, from, last);
-  std::size_t next_upper = find_byte(text, upper, from, last);
-  for (;;) {
-    const std::size_t at = std::min(next_lower, next_upper);
-    if (at == npos) return npos;
-    if (equal_ignoring_case(text.data() + at, sought) && begins_character(text, at)) return at;
-    if (next_lower == at) next_lower = find_byte(text, lower, at + 1, last);
-    if (next_upper == at) next_upper = find_byte(text, upper, at + 1, last);
-  }
+  return find_in(text, sought, from, end, true);
+}
+
+// The openings (page offsets, rising) that end at or before `at`.
+int openings_before(const std::vector<std::size_t>& openings, std::size_t at) {
+  const auto inside = std::upper_bound(openings.begin(), openings.end(), at, [](std::size_t limit, std::size_t opening) {
+    return limit < opening + page_marker::kResultOpening.size();
+  });
+  return static_cast<int>(inside - openings.begin());
 }
 
 }  // namespace
@@ -111,11 +80,7 @@ RankPage::Prefix RankPage::cut_prefix(std::string_view site_text) const {
   const std::size_t at = find_in(page_, site, list_body_, page_.size());
   if (at == npos) return {};
   // Openings that end at or before the site's occurrence lie inside the prefix.
-  const auto inside = std::upper_bound(
-      openings_.begin(), openings_.end(), at, [](std::size_t limit, std::size_t opening) {
-        return limit < opening + page_marker::kResultOpening.size();
-      });
-  return {page_.substr(list_body_, at - list_body_), static_cast<int>(inside - openings_.begin())};
+  return {page_.substr(list_body_, at - list_body_), openings_before(openings_, at)};
 }
 
 bool RankPage::in_region(std::string_view site) const {
@@ -125,9 +90,22 @@ bool RankPage::in_region(std::string_view site) const {
   return find_in_any_case(region_, site, 0, region_.size()) != npos;
 }
 
-Text RankPage::rank_of(std::string_view site) const {
-  if (!in_region(site)) return Text(kNotRanked);
-  return std::to_string(cut_prefix(site).openings);
+Text RankPage::rank_of(std::string_view site_text) const {
+  const std::string_view site = up_to_nul(site_text);
+  if (region_.empty()) return Text(kNotRanked);
+  if (site.empty() || site.find(kQuoteToken) != std::string_view::npos) {
+    // The presence test and the cut look for different texts here.
+    if (!in_region(site)) return Text(kNotRanked);
+    return std::to_string(cut_prefix(site).openings);
+  }
+  // One scan serves both: the first occurrence in any letter case inside
+  // the region is also the first exact one after the list start when its
+  // letters match exactly; only otherwise does the exact search go on.
+  const std::size_t hit = find_in_any_case(region_, site, 0, region_.size());
+  if (hit == npos) return Text(kNotRanked);
+  std::size_t at = list_body_ + hit;
+  if (page_.compare(at, site.size(), site) != 0) at = find_in(page_, site, at + 1, page_.size());
+  return std::to_string(at == npos ? 0 : openings_before(openings_, at));
 }
 
 std::vector<Text> RankPage::ranks_of(const std::vector<Text>& sites) const {
