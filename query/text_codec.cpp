@@ -8,6 +8,10 @@
 #include <cstring>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "query/text.h"
 #include "query/text_gb18030.h"
 
@@ -93,6 +97,36 @@ public:
     last_at_ = size_ - 1;
   }
 
+  // Copies the run of ASCII bytes that starts at `from` (which is ASCII) and
+  // returns its length. Sixteen bytes at a time are stored while they are
+  // tested, so the run is read once.
+  std::size_t copy_ascii_run(const char* from, const char* end) {
+    const char* p = from;
+#if defined(__SSE2__)
+    while (end - p >= 16) {
+      make_room(16);
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out_.data() + size_), block);
+      const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(block));
+      const std::size_t ascii = high == 0 ? 16 : static_cast<std::size_t>(__builtin_ctz(high));
+      size_ += ascii;
+      p += ascii;
+      if (ascii < 16) break;
+    }
+    if (end - p < 16 || static_cast<unsigned char>(*p) < 0x80)
+#endif
+    {
+      const std::size_t rest = ascii_run(p, end);
+      make_room(rest);
+      std::memcpy(out_.data() + size_, p, rest);
+      size_ += rest;
+      p += rest;
+    }
+    last_ = static_cast<unsigned char>(p[-1]);
+    last_at_ = size_ - 1;
+    return static_cast<std::size_t>(p - from);
+  }
+
   void put(char32_t c) {
     if (composing_ && last_ >= 0 && tables_.may_combine_backward(c)) [[unlikely]] {
       const std::int32_t composed = gb18030::compose_pair(static_cast<char32_t>(last_), c);
@@ -105,6 +139,47 @@ public:
     last_at_ = size_;
     size_ += tables_.encode(c, out_.data() + size_);
     last_ = (c >= 0xD800 && c <= 0xDFFF) ? -1 : static_cast<std::int32_t>(c);
+  }
+
+  // Writes the run of three-byte sequences (the common case of Chinese
+  // text) that begins at s[i] and returns where it ends. The characters go
+  // straight from the table, a block at a time with the state kept in
+  // registers; one that may combine with the character before it takes
+  // the general way.
+  std::size_t put_three_byte_run(const unsigned char* s, std::size_t i, std::size_t n) {
+    constexpr std::size_t kBlock = 64;
+    for (;;) {
+      make_room(kBlock * 4);
+      char* const begin = out_.data() + size_;
+      char* out = begin;
+      char* last_out = nullptr;
+      char32_t last = 0;
+      std::size_t k = 0;
+      for (; k < kBlock && i + 2 < n; ++k) {
+        const unsigned lead = s[i];
+        if (lead < 0xE1 || lead > 0xEF || lead == 0xED || (s[i + 1] & 0xC0) != 0x80 || (s[i + 2] & 0xC0) != 0x80) break;
+        const auto c = static_cast<char32_t>(((lead & 0x0F) << 12) | ((s[i + 1] & 0x3Fu) << 6) | (s[i + 2] & 0x3Fu));
+        if (composing_ && tables_.may_combine_backward(c)) [[unlikely]] break;
+        last_out = out;
+        last = c;
+        out += tables_.encode(c, out);
+        i += 3;
+      }
+      if (last_out != nullptr) {
+        last_at_ = size_ + static_cast<std::size_t>(last_out - begin);
+        last_ = static_cast<std::int32_t>(last);
+      }
+      size_ += static_cast<std::size_t>(out - begin);
+      if (k == kBlock) continue;
+      // A character that may compose ends the block: written the general way.
+      if (i + 2 < n && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
+          (s[i + 2] & 0xC0) == 0x80) {
+        put(static_cast<char32_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
+        i += 3;
+        continue;
+      }
+      return i;
+    }
   }
 
   Text finish() {
@@ -203,17 +278,11 @@ Text utf8_to_ansi(std::string_view bytes) {
   const std::size_t n = bytes.size();
   for (std::size_t i = 0; i < n;) {
     if (s[i] < 0x80) {
-      const std::size_t run = ascii_run(bytes.data() + i, bytes.data() + n);
-      writer.put_ascii(bytes.data() + i, run);
-      i += run;
+      i += writer.copy_ascii_run(bytes.data() + i, bytes.data() + n);
       continue;
     }
     // Runs of three-byte characters (Chinese text) without the general decoder.
-    while (i + 2 < n && s[i] >= 0xE1 && s[i] <= 0xEF && s[i] != 0xED && (s[i + 1] & 0xC0) == 0x80 &&
-           (s[i + 2] & 0xC0) == 0x80) {
-      writer.put(static_cast<char32_t>(((s[i] & 0x0F) << 12) | ((s[i + 1] & 0x3F) << 6) | (s[i + 2] & 0x3F)));
-      i += 3;
-    }
+    i = writer.put_three_byte_run(s, i, n);
     if (i < n && s[i] >= 0x80) writer.put(decode_utf8_sequence(s, n, i));
   }
   return writer.finish();

@@ -15,6 +15,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace korvalo::gb18030 {
 namespace {
@@ -122,28 +125,34 @@ bool equal_at(const unsigned char* s, std::string_view sought, bool ignore_case)
 
 }  // namespace
 
-std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view sought, bool ignore_case) {
-  const std::size_t n = text.size();
-  const std::size_t m = sought.size();
-  if (m == 0) return from <= n ? from : std::string_view::npos;
-  if (m > n || from > n - m) return std::string_view::npos;
-  const std::size_t last_position = n - m;
-  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
-  // Candidates are where the first and the last byte of `sought` stand; with
-  // case folded, OR-ing 0x20 into a byte maps exactly the two cases of a
-  // letter onto its small form.
+namespace {
+
+// What one search compares: the first and the last byte of `sought`, each
+// OR-ed with 0x20 when letter case is folded and it is a letter (OR-ing 0x20
+// maps exactly the two cases of a letter onto its small form).
+struct Probe {
+  unsigned char first, last, first_or, last_or;
+};
+
+Probe probe_of(std::string_view sought, bool ignore_case) {
   const auto first = static_cast<unsigned char>(sought.front());
   const auto last = static_cast<unsigned char>(sought.back());
   const unsigned char first_or = ignore_case && is_ascii_letter(first) ? 0x20 : 0;
   const unsigned char last_or = ignore_case && is_ascii_letter(last) ? 0x20 : 0;
-  std::size_t i = from;
+  return {static_cast<unsigned char>(first | first_or), static_cast<unsigned char>(last | last_or), first_or, last_or};
+}
+
+// The candidates from `i` on in steps of sixteen while all of them may
+// still fit; returns the match, or npos with `i` left where the step ended.
+std::size_t find_sse2(const unsigned char* s, std::size_t& i, std::size_t last_position, std::string_view sought,
+                      bool ignore_case, const Probe& p) {
 #if defined(__SSE2__)
-  const __m128i first_value = _mm_set1_epi8(static_cast<char>(first | first_or));
-  const __m128i last_value = _mm_set1_epi8(static_cast<char>(last | last_or));
-  const __m128i first_fold = _mm_set1_epi8(static_cast<char>(first_or));
-  const __m128i last_fold = _mm_set1_epi8(static_cast<char>(last_or));
-  // Sixteen candidate positions at a time while all of them may still fit.
-  while (last_position - i >= 15 && i <= last_position) {
+  const std::size_t m = sought.size();
+  const __m128i first_value = _mm_set1_epi8(static_cast<char>(p.first));
+  const __m128i last_value = _mm_set1_epi8(static_cast<char>(p.last));
+  const __m128i first_fold = _mm_set1_epi8(static_cast<char>(p.first_or));
+  const __m128i last_fold = _mm_set1_epi8(static_cast<char>(p.last_or));
+  while (i <= last_position && last_position - i >= 15) {
     const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), first_fold);
     const __m128i tails = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1)), last_fold);
     unsigned mask = static_cast<unsigned>(
@@ -155,9 +164,65 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view
     }
     i += 16;
   }
+#else
+  (void)s, (void)i, (void)last_position, (void)sought, (void)ignore_case, (void)p;
 #endif
+  return std::string_view::npos;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KORVALO_FIND_AVX2 1
+// The same in steps of thirty-two, for processors with AVX2.
+__attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* s, std::size_t& i,
+                                                       std::size_t last_position, std::string_view sought,
+                                                       bool ignore_case, const Probe& p) {
+  const std::size_t m = sought.size();
+  const __m256i first_value = _mm256_set1_epi8(static_cast<char>(p.first));
+  const __m256i last_value = _mm256_set1_epi8(static_cast<char>(p.last));
+  const __m256i first_fold = _mm256_set1_epi8(static_cast<char>(p.first_or));
+  const __m256i last_fold = _mm256_set1_epi8(static_cast<char>(p.last_or));
+  while (i <= last_position && last_position - i >= 31) {
+    const __m256i heads = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), first_fold);
+    const __m256i tails =
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1)), last_fold);
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+        _mm256_and_si256(_mm256_cmpeq_epi8(heads, first_value), _mm256_cmpeq_epi8(tails, last_value))));
+    while (mask != 0) {
+      const std::size_t candidate = i + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (equal_at(s + candidate, sought, ignore_case)) return candidate;
+      mask &= mask - 1;
+    }
+    i += 32;
+  }
+  return std::string_view::npos;
+}
+
+bool has_avx2() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+#endif
+
+}  // namespace
+
+std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view sought, bool ignore_case) {
+  const std::size_t n = text.size();
+  const std::size_t m = sought.size();
+  if (m == 0) return from <= n ? from : std::string_view::npos;
+  if (m > n || from > n - m) return std::string_view::npos;
+  const std::size_t last_position = n - m;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+  const Probe p = probe_of(sought, ignore_case);
+  std::size_t i = from;
+  std::size_t found = std::string_view::npos;
+#if defined(KORVALO_FIND_AVX2)
+  if (has_avx2()) found = find_avx2(s, i, last_position, sought, ignore_case, p);
+#endif
+  if (found == std::string_view::npos) found = find_sse2(s, i, last_position, sought, ignore_case, p);
+  if (found != std::string_view::npos) return found;
+  // The last few candidates one by one.
   for (; i <= last_position; ++i) {
-    if ((s[i] | first_or) == (first | first_or) && equal_at(s + i, sought, ignore_case)) return i;
+    if ((s[i] | p.first_or) == p.first && equal_at(s + i, sought, ignore_case)) return i;
   }
   return std::string_view::npos;
 }
