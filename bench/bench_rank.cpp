@@ -2,14 +2,22 @@
 // page of about 1 MB holding 100 results, one site (ranked and absent) and
 // twenty sites at once. The plain composition of the text helpers is
 // measured beside it for comparison.
+//
+// The ConvertAndRank cases take the page as it comes off the wire (UTF-8),
+// convert it and rank it, and print their time beside the floor: one memchr
+// pass over the same bytes, timed in the same run ("x_floor" is the ratio).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <ctime>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "query/rank_rule.h"
 #include "query/text.h"
+#include "bench/wire_page.h"
 
 namespace {
 
@@ -89,10 +97,79 @@ void BM_TextHelpersOneSiteAt57(benchmark::State& state) {
   }
 }
 
+// The page as it comes off the wire: UTF-8, about 1 MB, 100 results.
+const std::string& wire_page() {
+  static const std::string page = bench::wire_page(1 << 20);
+  return page;
+}
+
+// The processor time of this thread in microseconds: other processes on a
+// busy machine do not count.
+double thread_cpu_us() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) * 1e6 + static_cast<double>(now.tv_nsec) / 1e3;
+}
+
+// Microseconds of one memchr pass over `bytes` for a byte they do not hold:
+// the best of many passes, so that it is the machine's floor.
+double memchr_floor_us(const std::string& bytes) {
+  double best = 1e9;
+  for (int round = 0; round < 200; ++round) {
+    const double t0 = thread_cpu_us();
+    const void* hit = std::memchr(bytes.data(), '\x01', bytes.size());
+    benchmark::DoNotOptimize(hit);
+    best = std::min(best, thread_cpu_us() - t0);
+  }
+  return best;
+}
+
+// Converts and ranks the wire page as a task does, and reports the time per
+// page beside the floor.
+template <typename Rank>
+void convert_and_rank(benchmark::State& state, Rank rank) {
+  const std::string& page = wire_page();
+  const double floor_us = memchr_floor_us(page);
+  double total_us = 0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    const Text text = utf8_to_ansi(page);
+    const RankPage rank_page(text);
+    rank(rank_page);
+    total_us += thread_cpu_us() - t0;
+  }
+  const double per_page = total_us / static_cast<double>(state.iterations());
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+  state.counters["page_us"] = per_page;
+  state.counters["floor_us"] = floor_us;
+  state.counters["x_floor"] = per_page / floor_us;
+}
+
+void BM_ConvertAndRankOneSite(benchmark::State& state) {
+  const Text site = "www.site57.example/";
+  convert_and_rank(state, [&](const RankPage& rank_page) {
+    const Text rank = rank_page.rank_of(site);
+    Text link;
+    if (rank != kNotRanked) link = landing_link(rank_page.cut_prefix(site).text, rank);
+    if (rank != "57" || link.empty()) std::abort();
+    benchmark::DoNotOptimize(link);
+  });
+}
+
+void BM_ConvertAndRankTwentySites(benchmark::State& state) {
+  const std::vector<Text> sites = twenty_sites();
+  convert_and_rank(state, [&](const RankPage& rank_page) {
+    const std::vector<Text> ranks = rank_page.ranks_of(sites);
+    benchmark::DoNotOptimize(ranks.data());
+  });
+}
+
 BENCHMARK(BM_RankOneSiteAt57)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RankOneSiteAbsent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RankTwentySites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextHelpersOneSiteAt57)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertAndRankOneSite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ConvertAndRankTwentySites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
