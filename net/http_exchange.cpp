@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -11,6 +12,9 @@ namespace korvalo {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The most room made for an announced body before any of it has come.
+constexpr std::uint64_t kMaxBodyReserve = std::uint64_t{8} << 20;
 
 void init_curl_once() {
   static std::once_flag once;
@@ -99,10 +103,17 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     // A body announced beyond the bound is abandoned before it is read.
     const std::string announced = find_header(hop.block, "Content-Length");
     if (!announced.empty() && announced.size() <= 18 &&
-        announced.find_first_not_of("0123456789") == std::string::npos &&
-        std::stoull(announced) > hop.max_bytes) {
-      hop.too_large = true;
-      return 0;
+        announced.find_first_not_of("0123456789") == std::string::npos) {
+      const std::uint64_t size = std::stoull(announced);
+      if (size > hop.max_bytes) {
+        hop.too_large = true;
+        return 0;
+      }
+      // Room for the announced body, so that a large page is not copied
+      // over and over while it grows. What is read still ends where the
+      // transfer ends; a server that announces more than it sends only
+      // leaves unused room, and never more than kMaxBodyReserve.
+      hop.body.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(size, kMaxBodyReserve)));
     }
     return length;
   }
