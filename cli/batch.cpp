@@ -112,6 +112,12 @@ public:
       cv_.wait_for(lock, std::chrono::milliseconds(50), [this] { return woken_; });
       woken_ = false;
     }
+    dispatch();
+  }
+
+  // What pump_once does once it wakes, without waiting: the progress line
+  // and an interrupt turned into a stop.
+  void dispatch() {
     if (progress_) progress_->update(finished_.load());
     if (interrupt_.load() && !stopped_) {
       stopped_ = true;
@@ -127,7 +133,9 @@ public:
     cv_.notify_one();
   }
 
-  // Pumps until `ms` milliseconds have passed or an interrupt came.
+  // Pumps until `ms` milliseconds have passed or an interrupt came. It
+  // waits no longer than that: with no interval the next keyword is handed
+  // over at once, so that every thread of the pool is kept busy.
   void wait_ms(long long ms) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!interrupt_.load() && std::chrono::steady_clock::now() < deadline) {
@@ -137,7 +145,7 @@ public:
       lock.unlock();
       if (progress_) progress_->update(finished_.load());
     }
-    pump_once();
+    dispatch();
   }
 
 private:
