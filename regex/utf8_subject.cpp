@@ -25,12 +25,36 @@ std::size_t character_length(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-void Utf8Subject::append(char32_t code_point, int text_offset) {
-  const std::size_t here = utf8_.size();
-  const Anchor& last = anchors_.back();
-  if (static_cast<std::size_t>(text_offset - last.text_offset) != here - last.utf8_offset) {
-    anchors_.push_back({here, text_offset});
+void Utf8Subject::mark_characters(std::size_t utf8_offset, int text_offset, std::size_t utf8_step, int text_step,
+                                  std::size_t count) {
+  if (count == 0) return;
+  // A start one step of the current run after the last start continues the
+  // run; any other start begins a run at the last start. (The text's own
+  // start is noted before anything else, as the first run's anchor.)
+  const auto note = [this](std::size_t utf8_gap, int text_gap) {
+    Anchor& run = anchors_.back();
+    if (run.utf8_step == 0) {
+      run.utf8_step = static_cast<std::uint32_t>(utf8_gap);
+      run.text_step = text_gap;
+    } else if (utf8_gap != run.utf8_step || text_gap != run.text_step) {
+      anchors_.push_back({static_cast<std::uint32_t>(last_utf8_), last_text_, static_cast<std::uint32_t>(utf8_gap),
+                          text_gap});
+    }
+  };
+  if (utf8_offset != last_utf8_) {
+    note(utf8_offset - last_utf8_, text_offset - last_text_);
+    last_utf8_ = utf8_offset;
+    last_text_ = text_offset;
   }
+  if (count > 1) {
+    note(utf8_step, text_step);
+    last_utf8_ += (count - 1) * utf8_step;
+    last_text_ += static_cast<int>(count - 1) * text_step;
+  }
+}
+
+void Utf8Subject::append(char32_t code_point, int text_offset) {
+  mark_characters(utf8_.size(), text_offset, 0, 0, 1);
   char bytes[4];
   std::size_t length;
   if (code_point < 0x80) {
@@ -117,8 +141,11 @@ Utf8Subject::~Utf8Subject() {
 
 bool Utf8Subject::assign(std::string_view text) {
   text = text.substr(0, text.find('\0'));
+  if (text.size() >= kMaxTextBytes) return false;
   utf8_.clear();
   anchors_.assign(1, Anchor{0, 0});
+  last_utf8_ = 0;
+  last_text_ = 0;
   text_length_ = static_cast<int>(text.size());
   utf8_.reserve(text.size() + text.size() / 2);
 
@@ -131,10 +158,7 @@ bool Utf8Subject::assign(std::string_view text) {
     if (static_cast<unsigned char>(text[at]) < 0x80) {
       std::size_t end = at + 1;
       while (end < text.size() && static_cast<unsigned char>(text[end]) < 0x80) ++end;
-      const Anchor& last = anchors_.back();
-      if (at - last.text_offset != utf8_.size() - last.utf8_offset) {
-        anchors_.push_back({utf8_.size(), static_cast<int>(at)});
-      }
+      mark_characters(utf8_.size(), static_cast<int>(at), 1, 1, end - at);
       utf8_.append(text.data() + at, end - at);
       at = end;
       continue;
@@ -151,10 +175,7 @@ bool Utf8Subject::assign(std::string_view text) {
     if (!convert(text, at, end)) return false;
     at = end;
   }
-  const Anchor& last = anchors_.back();
-  if (static_cast<std::size_t>(text_length_ - last.text_offset) != utf8_.size() - last.utf8_offset) {
-    anchors_.push_back({utf8_.size(), text_length_});
-  }
+  if (!utf8_.empty()) mark_characters(utf8_.size(), text_length_, 0, 0, 1);  // the end
   return true;
 }
 
@@ -162,8 +183,11 @@ int Utf8Subject::text_offset(std::size_t utf8_offset) const {
   auto after = std::upper_bound(anchors_.begin(), anchors_.end(), utf8_offset,
                                 [](std::size_t offset, const Anchor& anchor) { return offset < anchor.utf8_offset; });
   const Anchor& anchor = *(after - 1);
-  const std::size_t offset = anchor.text_offset + (utf8_offset - anchor.utf8_offset);
-  return static_cast<int>(std::min<std::size_t>(offset, static_cast<std::size_t>(text_length_)));
+  long long offset = anchor.text_offset;
+  if (anchor.utf8_step != 0) {
+    offset += static_cast<long long>((utf8_offset - anchor.utf8_offset) / anchor.utf8_step) * anchor.text_step;
+  }
+  return static_cast<int>(std::clamp<long long>(offset, 0, text_length_));
 }
 
 }  // namespace korvalo

@@ -159,6 +159,32 @@ TEST(RegexObject, PositionsCountGb18030Bytes) {
   EXPECT_EQ(position, 15);
 }
 
+TEST(RegexObject, PositionsHoldAcrossRunsOfEachCharacterLength) {
+  // Runs of 1 to 3 characters of each kind followed by one of each kind:
+  // ASCII, two bytes (three in UTF-8), four bytes (four, and two for É),
+  // ill-formed bytes. Every character matched alone sits where it was put.
+  const std::vector<Text> pieces{"a", gb("中"), gb("😀"), gb("É"), "\x80", "\x81 "};
+  Text subject;
+  std::vector<int> starts;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      for (const std::size_t run : {1u, 2u, 3u}) {
+        for (std::size_t k = 0; k < run; ++k) {
+          starts.push_back(static_cast<int>(subject.size()));
+          subject += pieces[i];
+        }
+        starts.push_back(static_cast<int>(subject.size()));
+        subject += pieces[j];
+      }
+    }
+  }
+  // "\x81 " is two characters, the lone lead byte and the space; the
+  // pattern leaves the space out.
+  RegexObject regex;
+  ASSERT_TRUE(regex.create("[^ ]", subject));
+  EXPECT_EQ(all_positions(regex), starts);
+}
+
 TEST(RegexObject, IllFormedSubjectBytesKeepTheirPlaces) {
   // A stray 0x80, a lead byte whose next byte cannot follow it (the space
   // stays a character of its own), a lone lead byte at the end.
