@@ -4,10 +4,11 @@
 BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
+TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build fuzz-build test test-asan bench run clean
+.PHONY: all deps build fuzz-build test test-asan test-tsan bench run clean
 
 all: build
 
@@ -34,6 +35,19 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
 
+# The worker pool and the window tests that fill the result table from
+# worker threads (result table, run control), under ThreadSanitizer.
+# Qt is not instrumented: tests/tsan.supp says what is left unchecked and why.
+# die_after_fork=0: QProcess forks while the test's threads run (the child
+# only execs).
+TSAN_TESTS := ^(Pool|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.)
+test-tsan: deps
+	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_TSAN=ON \
+	  -DKORVALO_BUILD_CLI=OFF -DKORVALO_BUILD_BENCH=OFF
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests gui_tests
+	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0" \
+	  QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+
 bench: build
 	@if [ -d $(BUILD)/bench ]; then \
 	  for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done; \
@@ -43,4 +57,4 @@ run: build
 	@if [ -x $(BUILD)/korvalo ]; then $(BUILD)/korvalo; else echo "the window program is not built yet"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)

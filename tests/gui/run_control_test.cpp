@@ -112,6 +112,9 @@ TEST_F(RunTest, SingleSiteRunFillsTheRowsAndCountsTheRanks) {
     if (row == 5) {
       EXPECT_TRUE(wait_for_cells(table, {1, 2, 3, 4}, 2));
       EXPECT_TRUE(wait_for_cells(table, {1, 3}, 3));
+      // The run stops its queries at its end: the hanging one must have
+      // asked the engine by then, however slowly its thread started.
+      EXPECT_TRUE(pump_until([&] { return searched_keywords().count("戊") == 1; }));
     }
   };
   QPalette before = w().status_label()->palette();
