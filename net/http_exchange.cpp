@@ -58,6 +58,11 @@ long status_of(std::string_view line) {
 struct HopState {
   std::size_t max_bytes = 0;
   bool headers_only = false;
+  // libcurl may read a great deal within one call when data keeps coming,
+  // so the body callback obeys the control too: a pause holds the transfer
+  // there, a stop ends it there.
+  TaskControl* control = nullptr;
+  bool stopped = false;
 
   enum class Phase { before_status, in_headers, interim_done, final_done } phase = Phase::before_status;
   std::string block;
@@ -130,6 +135,14 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t length = size * count;
   hop.last_activity = Clock::now();
   if (hop.headers_only) return 0;
+  if (hop.control != nullptr && hop.control->state() != TaskControl::State::running) {
+    const bool go_on = hop.control->wait_while_paused();
+    hop.last_activity = Clock::now();  // time spent paused does not count as silence
+    if (!go_on) {
+      hop.stopped = true;
+      return 0;
+    }
+  }
   if (length > hop.max_bytes - hop.body.size()) {
     hop.too_large = true;
     return 0;
@@ -273,6 +286,7 @@ HttpResponse Exchange::run() {
     HopState hop;
     hop.max_bytes = options_.max_body_bytes;
     hop.headers_only = request_.headers_only;
+    hop.control = control_;
     const bool other_host = hop_number > 0 && target_of(url).host != first.host;
     std::string error;
     const HopEnd end = run_hop(url, verb, send_body, other_host, hop, error);
@@ -410,6 +424,10 @@ Exchange::HopEnd Exchange::drive(CURL* easy, HopState& hop, std::string& error) 
       int queued = 0;
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
+      }
+      if (hop.stopped) {
+        error = "stopped";
+        return HopEnd::cancelled;
       }
       if (hop.too_large) {
         error = "the response is larger than " + std::to_string(hop.max_bytes) + " bytes";
