@@ -1,14 +1,19 @@
 // The main window at scale: 100,000 keywords pasted and imported, the
 // program's resident memory with that many filled rows, scrolling while 50
 // threads write cells, and the GUI thread's processor time while it waits.
+// Scale100k takes one list through its whole life: import, every row filled
+// from worker threads, export, with the program's peak resident memory over
+// all of it; Fill100kRowsThroughThePool fills the rows from pool tasks.
 //
 // Run offscreen (QT_QPA_PLATFORM is set to "offscreen" unless given).
 
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 
 #include <sys/resource.h>
 
@@ -23,7 +28,10 @@
 #include <vector>
 
 #include "app/program_state.h"
+#include "pool/thread_pool.h"
+#include "ui/event_pumping.h"
 #include "ui/main_window.h"
+#include "ui/result_export.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
 
@@ -46,6 +54,22 @@ double resident_megabytes() {
     if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
   }
   return 0;
+}
+
+// The highest resident memory since the last reset_peak_resident().
+double peak_resident_megabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+  }
+  return 0;
+}
+
+void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 double thread_cpu_milliseconds() {
@@ -160,6 +184,119 @@ void BM_GuiThreadCpuDuringWait(benchmark::State& state) {
   state.counters["gui_cpu_ms_per_s"] = cpu_ms / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_GuiThreadCpuDuringWait)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// Writes every row's rank and landing cells as a rank task does: through the
+// task control, so that a stopped task writes nothing.
+void write_row_cells(ResultTableModel& table, int row_number, TaskControl& control) {
+  const int at = row_number - 1;
+  control.run_if_running([&] { table.set_cell(at, 2, std::to_string(row_number % 101)); });
+  control.run_if_running([&] {
+    table.set_cell(at, 3, "http://www.example.com/landing/page-" + std::to_string(row_number) + ".html");
+  });
+}
+
+bool rows_filled(const ResultTableModel& table) {
+  return table.cell(0, 2) == "1" && table.cell(kRows - 1, 3) == "http://www.example.com/landing/page-100000.html";
+}
+
+// One list of 100,000 keywords through its whole life in a fresh window:
+// pasted and imported; every row's rank and landing cells written from 32
+// worker threads while the GUI thread pumps events, until the list shows
+// them all; exported through the export button's handler. Peak resident
+// memory is the whole program's over the three steps.
+void BM_Scale100kImportFillExport(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("export.csv"));
+  const QString text = keyword_box_text(kRows);
+  double import_s = 0, fill_s = 0, export_s = 0;
+  for (auto _ : state) {
+    reset_peak_resident();
+    ProgramState program;
+    MainWindow window(program);
+    window.show();
+    window.message_boxes().set_standing_answer(Answer::ok);
+    QCoreApplication::processEvents();
+
+    auto t0 = std::chrono::steady_clock::now();
+    set_box_text(window.keyword_box(), text);
+    window.import_keywords();
+    QCoreApplication::processEvents();
+    import_s = seconds_since(t0);
+
+    ResultTableModel& table = window.single_site_table();
+    t0 = std::chrono::steady_clock::now();
+    {
+      constexpr int kWorkers = 32;
+      TaskControl control;
+      QtMessagePump pump;
+      std::atomic<int> working{kWorkers};
+      std::vector<std::thread> workers;
+      for (int w = 0; w < kWorkers; ++w) {
+        workers.emplace_back([&, w] {
+          for (int row = 1 + w; row <= kRows; row += kWorkers) write_row_cells(table, row, control);
+          working.fetch_sub(1);
+          pump.wake();
+        });
+      }
+      while (working.load() > 0) pump.pump_once();
+      for (auto& worker : workers) worker.join();
+    }
+    table.flush_changes();
+    QCoreApplication::processEvents();
+    fill_s = seconds_since(t0);
+    if (!rows_filled(table)) state.SkipWithError("rows were not filled");
+
+    window.export_dialog().set_next_file_name(path);
+    t0 = std::chrono::steady_clock::now();
+    export_results(window);
+    export_s = seconds_since(t0);
+    if (QFileInfo(path).size() < kRows * 40) state.SkipWithError("the export was not written");
+  }
+  state.counters["import_s"] = import_s;
+  state.counters["fill_s"] = fill_s;
+  state.counters["export_s"] = export_s;
+  state.counters["peak_rss_mb"] = peak_resident_megabytes();
+}
+BENCHMARK(BM_Scale100kImportFillExport)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+
+// The same fill, each row by a task of its own on the worker pool (32
+// threads, one thread per task, as a run hands them out with no interval):
+// the list's figure above plus the making of 100,000 threads.
+void BM_Fill100kRowsThroughThePool(benchmark::State& state) {
+  ProgramState program;
+  MainWindow window(program);
+  window.show();
+  set_box_text(window.keyword_box(), keyword_box_text(kRows));
+  window.import_keywords();
+  ResultTableModel& table = window.single_site_table();
+  double fill_s = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    {
+      QtMessagePump pump;
+      ThreadPool pool(&pump);
+      pool.reset(32);
+      std::atomic<int> done{0};
+      for (int row = 1; row <= kRows; ++row) {
+        pool.add_task(
+            [&table, &done](int r, TaskControl& control) {
+              write_row_cells(table, r, control);
+              done.fetch_add(1);
+            },
+            row);
+      }
+      while (done.load() < kRows) pump.pump_once();
+      pool.shut_down();
+    }
+    table.flush_changes();
+    QCoreApplication::processEvents();
+    fill_s = seconds_since(t0);
+  }
+  if (!rows_filled(table)) state.SkipWithError("rows were not filled");
+  state.counters["fill_s"] = fill_s;
+  state.counters["us_per_task"] = fill_s * 1e6 / kRows;
+}
+BENCHMARK(BM_Fill100kRowsThroughThePool)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
