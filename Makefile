@@ -50,7 +50,9 @@ test-tsan: deps
 
 bench: build
 	@if [ -d $(BUILD)/bench ]; then \
-	  for b in $(BUILD)/bench/bench_*; do [ -x "$$b" ] && "$$b" || exit 1; done; \
+	  for b in $(BUILD)/bench/bench_*; do \
+	    if [ -f "$$b" ] && [ -x "$$b" ]; then "$$b" || exit 1; fi; \
+	  done; \
 	else echo "no benchmark exists yet"; fi
 
 run: build
