@@ -12,9 +12,9 @@
 //
 // All texts are GB18030 and end at their first NUL. Matches count only where
 // a character begins (the double-byte rule of find_text), and letter case is
-// folded for the ASCII letters only. The page is scanned a fixed number of
-// times whatever the number of sites, so that many sites can be ranked
-// against one page cheaply.
+// folded for the ASCII letters only. Preparing the page scans it a fixed
+// number of times; each site then costs one more scan, up to where it is
+// found, so that many sites can be ranked against one page cheaply.
 
 #include <cstddef>
 #include <string>
