@@ -7,6 +7,7 @@
 #include "net/landing_page.h"
 #include "query/page_fetch.h"
 #include "query/rank_rule.h"
+#include "query/text_gb18030.h"
 
 namespace korvalo {
 namespace {
@@ -19,7 +20,8 @@ public:
     control_.run_if_running([&] { sink_->set_cell(row_, column, text); });
   }
   void page_fetched(const Text& page) const {
-    const bool result_page = page.find(page_marker::kListStart) != Text::npos;
+    // '<' never trails another character's bytes, so a plain byte search is exact.
+    const bool result_page = gb18030::find_bytes(page, 0, page_marker::kListStart, false) != Text::npos;
     control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
   }
 
