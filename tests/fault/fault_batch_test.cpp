@@ -88,15 +88,15 @@ std::string landing_of(int index) {
 }
 
 test::ResultPageSpec good_page(int index, bool bad_utf8) {
-  test::ResultPageSpec spec = test::numbered_results(10);
-  auto& block = spec.results[static_cast<std::size_t>(position_of(index) - 1)];
+  test::ResultPageSpec layout = test::numbered_results(10);
+  auto& block = layout.results[static_cast<std::size_t>(position_of(index) - 1)];
   block.shown = kSite + "/page";
   block.landing = landing_of(index);
   if (bad_utf8) {
     // A stray continuation, an overlong form, a cut sequence, a surrogate, 0xFF.
-    for (auto& result : spec.results) result.snippet = "\x80 \xC0\xAF \xE6\x95 \xED\xA0\x80 \xFF\xFE";
+    for (auto& result : layout.results) result.snippet = "\x80 \xC0\xAF \xE6\x95 \xED\xA0\x80 \xFF\xFE";
   }
-  return spec;
+  return layout;
 }
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }

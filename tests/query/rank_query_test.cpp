@@ -41,12 +41,12 @@ QueryContext context_for(const TestEngine& engine, ResultSink& sink, const Query
 
 // Ten results on other hosts; example.com sits where a case puts it.
 ResultPageSpec page_with_site_at(int position) {
-  ResultPageSpec spec = test::numbered_results(10);
+  ResultPageSpec layout = test::numbered_results(10);
   if (position > 0) {
-    spec.results[position - 1].shown = "www.example.com/page";
-    spec.results[position - 1].landing = "http://www.example.com/landing-" + std::to_string(position);
+    layout.results[position - 1].shown = "www.example.com/page";
+    layout.results[position - 1].landing = "http://www.example.com/landing-" + std::to_string(position);
   }
-  return spec;
+  return layout;
 }
 
 SearchAnswer answer_of(SearchAnswer::Kind kind, ResultPageSpec page = page_with_site_at(3)) {

@@ -17,87 +17,87 @@ using test::ResultPageSpec;
 // Three results on other hosts; cases put the site where they need it.
 ResultPageSpec three_results() { return test::numbered_results(3); }
 
-Text gb_page(const ResultPageSpec& spec) { return utf8_to_ansi(test::build_result_page(spec, "kw", "engine.test")); }
+Text gb_page(const ResultPageSpec& layout) { return utf8_to_ansi(test::build_result_page(layout, "kw", "engine.test")); }
 
 struct RankCase {
   const char* name;
-  ResultPageSpec spec;
+  ResultPageSpec layout;
   std::string site;
   std::string rank;
 };
 
 std::vector<RankCase> rank_cases() {
   std::vector<RankCase> cases;
-  auto spec = three_results();
-  spec.results[0].shown = "www.example.com/a";
-  spec.results[2].snippet = "www.example.com";
-  cases.push_back({"first result", spec, "example.com", "1"});
+  auto layout = three_results();
+  layout.results[0].shown = "www.example.com/a";
+  layout.results[2].snippet = "www.example.com";
+  cases.push_back({"first result", layout, "example.com", "1"});
 
-  spec = three_results();
-  spec.results[1].title = "example.com";
-  spec.results[2].shown = "example.com";
-  cases.push_back({"first of two, in the title", spec, "example.com", "2"});
+  layout = three_results();
+  layout.results[1].title = "example.com";
+  layout.results[2].shown = "example.com";
+  cases.push_back({"first of two, in the title", layout, "example.com", "2"});
 
-  spec = three_results();
-  spec.above_results = {"example.com"};
-  cases.push_back({"only above the first result", spec, "example.com", "0"});
+  layout = three_results();
+  layout.above_results = {"example.com"};
+  cases.push_back({"only above the first result", layout, "example.com", "0"});
 
-  spec = three_results();
-  spec.after_region = {"example.com"};
-  cases.push_back({"only after the region end", spec, "example.com", "-"});
+  layout = three_results();
+  layout.after_region = {"example.com"};
+  cases.push_back({"only after the region end", layout, "example.com", "-"});
 
-  spec = three_results();
-  spec.before_list = {"example.com"};
-  cases.push_back({"only before the list start", spec, "example.com", "-"});
+  layout = three_results();
+  layout.before_list = {"example.com"};
+  cases.push_back({"only before the list start", layout, "example.com", "-"});
 
-  spec = three_results();
-  spec.results[1].shown = "example.com";
-  spec.region_end = false;
-  cases.push_back({"no region end", spec, "example.com", "-"});
+  layout = three_results();
+  layout.results[1].shown = "example.com";
+  layout.region_end = false;
+  cases.push_back({"no region end", layout, "example.com", "-"});
 
-  spec = three_results();
-  spec.results[1].shown = "example.com";
-  spec.list_start = false;
-  cases.push_back({"no list start", spec, "example.com", "-"});
+  layout = three_results();
+  layout.results[1].shown = "example.com";
+  layout.list_start = false;
+  cases.push_back({"no list start", layout, "example.com", "-"});
 
-  spec = three_results();
-  spec.results[1].shown = "example.com";
-  cases.push_back({"typed in capitals, no exact occurrence", spec, "EXAMPLE.com", "0"});
+  layout = three_results();
+  layout.results[1].shown = "example.com";
+  cases.push_back({"typed in capitals, no exact occurrence", layout, "EXAMPLE.com", "0"});
 
   // The count runs to the first exact-case occurrence; the presence test
   // takes any case.
-  spec = three_results();
-  spec.results[0].shown = "EXAMPLE.COM";
-  spec.results[2].shown = "example.com";
-  cases.push_back({"exact case further down", spec, "example.com", "3"});
+  layout = three_results();
+  layout.results[0].shown = "EXAMPLE.COM";
+  layout.results[2].shown = "example.com";
+  cases.push_back({"exact case further down", layout, "example.com", "3"});
 
-  spec = three_results();
-  spec.results[1].shown = "EXAMPLE.COM";
-  spec.after_region = {"example.com"};
-  cases.push_back({"exact case only after the region end", spec, "example.com", "3"});
+  layout = three_results();
+  layout.results[1].shown = "EXAMPLE.COM";
+  layout.after_region = {"example.com"};
+  cases.push_back({"exact case only after the region end", layout, "example.com", "3"});
 
-  spec = three_results();
-  spec.results[0].css_class = "RESULT c-container";
-  spec.results[1].css_class = "result-op c-container";
-  spec.results[2].css_class = "c-container";
-  spec.results.emplace_back().shown = "example.com";
-  cases.push_back({"openings in any case, class continuing", spec, "example.com", "3"});
+  layout = three_results();
+  layout.results[0].css_class = "RESULT c-container";
+  layout.results[1].css_class = "result-op c-container";
+  layout.results[2].css_class = "c-container";
+  layout.results.emplace_back().shown = "example.com";
+  cases.push_back({"openings in any case, class continuing", layout, "example.com", "3"});
 
-  spec = three_results();
-  cases.push_back({"empty site, region present", spec, "", "0"});
-  spec.region_end = false;
-  cases.push_back({"empty site, no region", spec, "", "-"});
+  layout = three_results();
+  cases.push_back({"empty site, region present", layout, "", "0"});
+  layout.region_end = false;
+  cases.push_back({"empty site, no region", layout, "", "-"});
 
-  spec = three_results();
-  spec.results[1].snippet = "\xE4\xB8\xAD\xE6\x96\x87\xE7\xAB\x99.com";  // 中文站.com
-  cases.push_back({"domain with Chinese characters", spec, "\xD6\xD0\xCE\xC4\xD5\xBE.com", "2"});
+  layout = three_results();
+  layout.results[1].snippet = "\xE4\xB8\xAD\xE6\x96\x87\xE7\xAB\x99.com";  // 中文站.com
+  cases.push_back({"domain with Chinese characters", layout, "\xD6\xD0\xCE\xC4\xD5\xBE.com", "2"});
   return cases;
 }
 
 TEST(RankRule, RankOfSiteOnPage) {
   for (const auto& c : rank_cases()) {
     SCOPED_TRACE(c.name);
-    const Text page = gb_page(c.spec);
+    const Text page = gb_page(c.layout);
     const RankPage rank_page(page);
     EXPECT_EQ(rank_page.rank_of(c.site), c.rank);
   }
@@ -121,19 +121,19 @@ TEST(RankRule, MatchesOnlyWhereACharacterBegins) {
 }
 
 TEST(RankRule, ManySitesAgainstOnePage) {
-  auto spec = three_results();
-  spec.results[2].shown = "a.example";
-  spec.above_results = {"c.example"};
-  const Text page = gb_page(spec);
+  auto layout = three_results();
+  layout.results[2].shown = "a.example";
+  layout.above_results = {"c.example"};
+  const Text page = gb_page(layout);
   const std::vector<Text> sites = {"a.example", "b.example", "a.example", "", "C.EXAMPLE"};
   EXPECT_EQ(RankPage(page).ranks_of(sites), (std::vector<Text>{"3", "-", "3", "0", "0"}));
   EXPECT_EQ(RankPage("").ranks_of(sites), (std::vector<Text>(5, "-")));
 }
 
 TEST(RankRule, LandingLinkOfTheRankedResult) {
-  auto spec = three_results();
-  spec.results[1].shown = "example.com";
-  const Text page = gb_page(spec);
+  auto layout = three_results();
+  layout.results[1].shown = "example.com";
+  const Text page = gb_page(layout);
   const RankPage rank_page(page);
   const auto prefix = rank_page.cut_prefix("example.com");
   ASSERT_EQ(prefix.openings, 2);

@@ -46,23 +46,23 @@ std::string landing_from_token(std::string_view token) {
   return landing;
 }
 
-std::string build_result_page(const ResultPageSpec& spec, std::string_view keyword, std::string_view engine_host) {
+std::string build_result_page(const ResultPageSpec& layout, std::string_view keyword, std::string_view engine_host) {
   const std::string host(engine_host);
-  const std::string padding = filler(spec.filler_bytes);
+  const std::string padding = filler(layout.filler_bytes);
   std::string page;
-  page.reserve(4096 + spec.results.size() * (600 + padding.size()));
+  page.reserve(4096 + layout.results.size() * (600 + padding.size()));
   page += "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>";
   page += keyword;
   page += "_\xE7\x99\xBE\xE5\xBA\xA6\xE6\x90\x9C\xE7\xB4\xA2</title></head>\n<body>\n<div id=\"head\">";  // _百度搜索
-  for (const auto& text : spec.before_list) page += "<span>" + text + "</span>";
+  for (const auto& text : layout.before_list) page += "<span>" + text + "</span>";
   page += "</div>\n<div id=\"wrapper\">\n";
-  if (spec.list_start) page += "<div id=\"content_left\">\n";
+  if (layout.list_start) page += "<div id=\"content_left\">\n";
   int top = 0;
-  for (const auto& text : spec.above_results) {
+  for (const auto& text : layout.above_results) {
     page += "<div class=\"c-container ec-ad\" id=\"top" + std::to_string(++top) + "\"><p>" + text + "</p></div>\n";
   }
   int position = 0;
-  for (const auto& block : spec.results) {
+  for (const auto& block : layout.results) {
     const std::string number = std::to_string(++position);
     const std::string link = "http://" + host + (block.plain_link ? "/plain?url=" : "/link?url=") + landing_token(block.landing);
     page += "<div class=\"" + block.css_class + "\" id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\">";
@@ -72,26 +72,26 @@ std::string build_result_page(const ResultPageSpec& spec, std::string_view keywo
     page += "<div class=\"f13\"><span class=\"c-showurl\">" + block.shown + "</span></div></div>\n";
   }
   page += "</div>\n";
-  if (spec.region_end) {
+  if (layout.region_end) {
     page += "<div class=\"nums\">\xE7\x99\xBE\xE5\xBA\xA6\xE4\xB8\xBA\xE6\x82\xA8\xE6\x89\xBE\xE5\x88\xB0"
             "\xE7\x9B\xB8\xE5\x85\xB3\xE7\xBB\x93\xE6\x9E\x9C\xE7\xBA\xA6" "1,000,000\xE4\xB8\xAA</div>\n";  // 百度为您找到相关结果约1,000,000个
   }
-  for (const auto& text : spec.after_region) page += "<p>" + text + "</p>\n";
+  for (const auto& text : layout.after_region) page += "<p>" + text + "</p>\n";
   page += "</div>\n</body></html>\n";
   return page;
 }
 
 ResultPageSpec numbered_results(int count, std::size_t filler_bytes) {
-  ResultPageSpec spec;
-  spec.filler_bytes = filler_bytes;
+  ResultPageSpec layout;
+  layout.filler_bytes = filler_bytes;
   for (int n = 1; n <= count; ++n) {
     const std::string host = "www.site" + std::to_string(n) + ".example";
     ResultBlock block;
     block.shown = host + "/";
     block.landing = "http://" + host + "/landing";
-    spec.results.push_back(block);
+    layout.results.push_back(block);
   }
-  return spec;
+  return layout;
 }
 
 }  // namespace korvalo::test

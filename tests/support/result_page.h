@@ -48,14 +48,14 @@ struct ResultPageSpec {
 
 // The page for `keyword` (UTF-8); title links point at `engine_host`
 // (host or host:port).
-std::string build_result_page(const ResultPageSpec& spec, std::string_view keyword, std::string_view engine_host);
+std::string build_result_page(const ResultPageSpec& layout, std::string_view keyword, std::string_view engine_host);
 
 // The token of a landing address in a title link, and back ("" when the
 // token is not well formed).
 std::string landing_token(std::string_view landing);
 std::string landing_from_token(std::string_view token);
 
-// A spec with `count` results on example hosts "www.siteN.example"
+// A page layout with `count` results on example hosts "www.siteN.example"
 // (N = 1…count), each landing on "http://www.siteN.example/landing".
 ResultPageSpec numbered_results(int count, std::size_t filler_bytes = 0);
 

@@ -9,11 +9,11 @@ namespace {
 // "bytes=FIRST-[LAST]" within a body of `size` bytes; false when it does not fit.
 bool parse_range(const std::string& value, std::int64_t size, std::int64_t& first, std::int64_t& last) {
   if (value.rfind("bytes=", 0) != 0) return false;
-  const std::string spec = value.substr(6);
-  const std::size_t dash = spec.find('-');
-  if (dash == std::string::npos || dash == 0 || spec.find(',') != std::string::npos) return false;
-  first = std::stoll(spec.substr(0, dash));
-  last = dash + 1 < spec.size() ? std::stoll(spec.substr(dash + 1)) : size - 1;
+  const std::string bounds = value.substr(6);
+  const std::size_t dash = bounds.find('-');
+  if (dash == std::string::npos || dash == 0 || bounds.find(',') != std::string::npos) return false;
+  first = std::stoll(bounds.substr(0, dash));
+  last = dash + 1 < bounds.size() ? std::stoll(bounds.substr(dash + 1)) : size - 1;
   last = std::min(last, size - 1);
   return first >= 0 && first <= last && first < size;
 }
