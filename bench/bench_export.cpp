@@ -22,6 +22,7 @@
 #include "ui/qt_text.h"
 #include "ui/result_export.h"
 #include "ui/window_look.h"
+#include "bench/window_bench_main.h"
 
 namespace {
 
@@ -77,13 +78,4 @@ BENCHMARK(BM_ExportSingleSite100k)->Unit(benchmark::kMillisecond)->UseRealTime()
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  app.setFont(window_font());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }

@@ -34,6 +34,7 @@
 #include "ui/result_export.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
+#include "bench/window_bench_main.h"
 
 namespace {
 
@@ -47,24 +48,20 @@ QString keyword_box_text(int rows) {
   return text;
 }
 
-double resident_megabytes() {
+// A memory figure of /proc/self/status ("VmRSS:", "VmHWM:") in megabytes.
+double status_megabytes(std::string_view field) {
   std::ifstream status("/proc/self/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
   }
   return 0;
 }
 
+double resident_megabytes() { return status_megabytes("VmRSS:"); }
+
 // The highest resident memory since the last reset_peak_resident().
-double peak_resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmHWM:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+double peak_resident_megabytes() { return status_megabytes("VmHWM:"); }
 
 void reset_peak_resident() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
@@ -300,13 +297,4 @@ BENCHMARK(BM_Fill100kRowsThroughThePool)->Unit(benchmark::kMillisecond)->UseReal
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  QApplication app(argc, argv);
-  app.setFont(window_font());
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return run_window_benchmarks(argc, argv); }
