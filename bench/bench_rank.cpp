@@ -3,9 +3,13 @@
 // twenty sites at once. The plain composition of the text helpers is
 // measured beside it for comparison.
 //
-// The ConvertAndRank cases take the page as it comes off the wire (UTF-8),
-// convert it and rank it, and print their time beside the floor: one memchr
+// The ConvertAndRank cases take the page as it comes off the wire (UTF-8)
+// and rank it as a task does (FetchedPage: ranked on the received bytes, the
+// landing link converted), and print their time beside the floor: one memchr
 // pass over the same bytes, timed in the same run ("x_floor" is the ratio).
+// The WholeConversion cases convert the whole page first, as a task does for
+// a site with Chinese characters or a page where a mark composes with an
+// ASCII character.
 
 #include <benchmark/benchmark.h>
 
@@ -13,8 +17,10 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "query/fetched_page.h"
 #include "query/rank_rule.h"
 #include "query/text.h"
 #include "bench/wire_page.h"
@@ -124,18 +130,25 @@ double memchr_floor_us(const std::string& bytes) {
   return best;
 }
 
-// Converts and ranks the wire page as a task does, and reports the time per
+// Ranks the wire page as a task does, the page taken as it arrived
+// (`whole_conversion` off) or converted whole first, and reports the time per
 // page beside the floor.
 template <typename Rank>
-void convert_and_rank(benchmark::State& state, Rank rank) {
+void rank_wire_page(benchmark::State& state, bool whole_conversion, Rank rank) {
   const std::string& page = wire_page();
   const double floor_us = memchr_floor_us(page);
   double total_us = 0;
   for (auto _ : state) {
+    std::string body = page;  // a task owns the body it received
     const double t0 = thread_cpu_us();
-    const Text text = utf8_to_ansi(page);
-    const RankPage rank_page(text);
-    rank(rank_page);
+    if (whole_conversion) {
+      const Text text = utf8_to_ansi(body);
+      const RankPage rank_page(text);
+      rank(rank_page);
+    } else {
+      FetchedPage fetched(std::move(body));
+      rank(fetched.for_site(""));
+    }
     total_us += thread_cpu_us() - t0;
   }
   const double per_page = total_us / static_cast<double>(state.iterations());
@@ -145,31 +158,47 @@ void convert_and_rank(benchmark::State& state, Rank rank) {
   state.counters["x_floor"] = per_page / floor_us;
 }
 
-void BM_ConvertAndRankOneSite(benchmark::State& state) {
+void rank_one_on_wire_page(benchmark::State& state, bool whole_conversion) {
   const Text site = "www.site57.example/";
-  convert_and_rank(state, [&](const RankPage& rank_page) {
-    const Text rank = rank_page.rank_of(site);
-    Text link;
-    if (rank != kNotRanked) link = landing_link(rank_page.cut_prefix(site).text, rank);
+  rank_wire_page(state, whole_conversion, [&](const RankPage& rank_page) {
+    const auto prefix = rank_page.ranked_prefix(site);
+    if (!prefix) std::abort();
+    const Text rank = std::to_string(prefix->openings);
+    const Text link = rank_page.landing_link(*prefix, rank);
     if (rank != "57" || link.empty()) std::abort();
     benchmark::DoNotOptimize(link);
   });
 }
 
-void BM_ConvertAndRankTwentySites(benchmark::State& state) {
+void rank_twenty_on_wire_page(benchmark::State& state, bool whole_conversion) {
   const std::vector<Text> sites = twenty_sites();
-  convert_and_rank(state, [&](const RankPage& rank_page) {
+  rank_wire_page(state, whole_conversion, [&](const RankPage& rank_page) {
     const std::vector<Text> ranks = rank_page.ranks_of(sites);
+    if (ranks[0] != "1" || ranks[9] != "100") std::abort();
     benchmark::DoNotOptimize(ranks.data());
   });
 }
+
+// Taking the page in: the check that it can be ranked as it arrived, the
+// list start and the region end.
+void BM_PreparePageAsReceived(benchmark::State& state) {
+  rank_wire_page(state, false, [](const RankPage& rank_page) { benchmark::DoNotOptimize(rank_page.region()); });
+}
+
+void BM_ConvertAndRankOneSite(benchmark::State& state) { rank_one_on_wire_page(state, false); }
+void BM_ConvertAndRankTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, false); }
+void BM_WholeConversionOneSite(benchmark::State& state) { rank_one_on_wire_page(state, true); }
+void BM_WholeConversionTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, true); }
 
 BENCHMARK(BM_RankOneSiteAt57)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RankOneSiteAbsent)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RankTwentySites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_TextHelpersOneSiteAt57)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PreparePageAsReceived)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertAndRankOneSite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertAndRankTwentySites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeConversionOneSite)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WholeConversionTwentySites)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,13 +1,14 @@
 #include "query/rank_query.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "net/landing_page.h"
+#include "query/fetched_page.h"
 #include "query/page_fetch.h"
 #include "query/rank_rule.h"
-#include "query/text_gb18030.h"
 
 namespace korvalo {
 namespace {
@@ -19,9 +20,8 @@ public:
   void write(int column, const Text& text) const {
     control_.run_if_running([&] { sink_->set_cell(row_, column, text); });
   }
-  void page_fetched(const Text& page) const {
-    // '<' never trails another character's bytes, so a plain byte search is exact.
-    const bool result_page = gb18030::find_bytes(page, 0, page_marker::kListStart, false) != Text::npos;
+  void page_fetched(FetchedPage& page) const {
+    const bool result_page = page.is_result_page();
     control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
   }
 
@@ -45,22 +45,33 @@ void run_single_site_query(int row_number, const Text& keyword, const QueryConte
   for (int restarts = 0;; ++restarts) {
     if (control.is_stopped()) return;
     const Text address = search_address(keyword, context.engine_host);
-    const Text page = fetch_page_text(address, true, &control, context.web);
+    FetchedPage page(fetch_page_bytes(address, true, &control, context.web));
     if (control.is_stopped()) return;
     row.page_fetched(page);
 
-    const RankPage rank_page(page);
-    const RankPage::Prefix prefix = rank_page.cut_prefix(inputs.domain());
-    Text rank = std::to_string(prefix.openings);
+    // The domain is read twice, as the cut and the presence test each take
+    // the box's value of their moment; the cut is only made for a site that
+    // is present.
+    const Text cut_domain = inputs.domain();
+    const Text domain_now = inputs.domain();
+    const RankPage& rank_page = page.for_site(cut_domain);
+    std::optional<RankPage::Prefix> prefix;
+    if (cut_domain == domain_now) {
+      prefix = rank_page.ranked_prefix(cut_domain);  // one search serves both
+    } else if (page.for_site(domain_now).in_region(domain_now)) {
+      prefix = rank_page.cut_prefix(cut_domain);
+    }
+    Text rank;
     Text landing;
-    if (!rank_page.in_region(inputs.domain())) {  // the domain is read again here
+    if (!prefix) {
       rank = Text(kNotRanked);
       landing = kNoLanding;
       row.write(kRankColumn, rank);
     } else {
+      rank = std::to_string(prefix->openings);
       // The rank shows while the landing page is being resolved.
       row.write(kRankColumn, rank);
-      landing = inputs.landing_wanted() ? landing_link(prefix.text, rank) : kNoLanding;
+      landing = inputs.landing_wanted() ? rank_page.landing_link(*prefix, rank) : kNoLanding;
     }
 
     if (rank != kNotRanked && !landing.empty() && inputs.landing_wanted()) {
@@ -87,13 +98,12 @@ void run_multi_site_query(int row_number, const Text& keyword, const QueryContex
   if (sites == nullptr || sites->empty() || control.is_stopped()) return;
 
   const Text address = search_address(keyword, context.engine_host);
-  const Text page = fetch_page_text(address, false, &control, context.web);
+  FetchedPage page(fetch_page_bytes(address, false, &control, context.web));
   if (control.is_stopped()) return;
   row.page_fetched(page);
 
-  const RankPage rank_page(page);
   for (std::size_t i = 0; i < sites->size(); ++i) {
-    row.write(static_cast<int>(i) + 2, rank_page.rank_of((*sites)[i]));
+    row.write(static_cast<int>(i) + 2, page.rank_of((*sites)[i]));
   }
 }
 

@@ -30,45 +30,52 @@ bool begins_character(std::string_view text, std::size_t at) {
 // `text` and lies inside [from, end), or npos. With `ignore_case` the ASCII
 // letters are folded. The candidates come from the vectorised byte search,
 // which skips the many bytes of markup and script that only share the first
-// byte of `sought`.
+// byte of `sought`. In UTF-8 every match of the texts sought here (ASCII, or
+// the region end, whose first byte is a lead byte) begins a character.
 std::size_t find_in(std::string_view text, std::string_view sought, std::size_t from, std::size_t end,
-                    bool ignore_case = false) {
+                    PageCoding coding, bool ignore_case = false) {
   const std::string_view window = text.substr(0, end);
   for (std::size_t at = gb18030::find_bytes(window, from, sought, ignore_case); at != npos;
        at = gb18030::find_bytes(window, at + 1, sought, ignore_case)) {
-    if (begins_character(text, at)) return at;
+    if (coding == PageCoding::utf8 || begins_character(text, at)) return at;
   }
   return npos;
 }
 
-std::size_t find_in_any_case(std::string_view text, std::string_view sought, std::size_t from, std::size_t end) {
-  return find_in(text, sought, from, end, true);
-}
-
-// The openings (page offsets, rising) that end at or before `at`.
-int openings_before(const std::vector<std::size_t>& openings, std::size_t at) {
-  const auto inside = std::upper_bound(openings.begin(), openings.end(), at, [](std::size_t limit, std::size_t opening) {
-    return limit < opening + page_marker::kResultOpening.size();
-  });
-  return static_cast<int>(inside - openings.begin());
+std::size_t find_in_any_case(std::string_view text, std::string_view sought, std::size_t from, std::size_t end,
+                             PageCoding coding) {
+  return find_in(text, sought, from, end, coding, true);
 }
 
 }  // namespace
 
-RankPage::RankPage(std::string_view page) : page_(up_to_nul(page)) {
+RankPage::RankPage(std::string_view page, PageCoding coding) : page_(up_to_nul(page)), coding_(coding) {
   using namespace page_marker;
-  const std::size_t list_start = find_in(page_, kListStart, 0, page_.size());
+  const std::size_t list_start = find_in(page_, kListStart, 0, page_.size(), coding_);
   if (list_start == npos) return;
   list_body_ = list_start + kListStart.size();
 
-  const std::size_t region_end = find_in(page_, kRegionEnd, list_body_, page_.size());
+  const std::string_view region_end_marker = coding_ == PageCoding::utf8 ? kRegionEndUtf8 : kRegionEnd;
+  const std::size_t region_end = find_in(page_, region_end_marker, list_body_, page_.size(), coding_);
   if (region_end != npos) region_ = page_.substr(list_body_, region_end - list_body_);
+}
 
+int RankPage::openings_before(std::size_t end) const {
+  int count = 0;
+  for (std::size_t from = list_body_;; ++count) {
+    const std::size_t at = find_in_any_case(page_, page_marker::kResultOpening, from, end, coding_);
+    if (at == npos) return count;
+    from = at + page_marker::kResultOpening.size();  // an opening cannot overlap itself
+  }
+}
+
+std::vector<std::size_t> RankPage::openings_up_to(std::size_t end) const {
+  std::vector<std::size_t> openings;
   for (std::size_t from = list_body_;;) {
-    const std::size_t at = find_in_any_case(page_, kResultOpening, from, page_.size());
-    if (at == npos) break;
-    openings_.push_back(at);
-    from = at + kResultOpening.size();  // an opening cannot overlap itself
+    const std::size_t at = find_in_any_case(page_, page_marker::kResultOpening, from, end, coding_);
+    if (at == npos) return openings;
+    openings.push_back(at);
+    from = at + page_marker::kResultOpening.size();
   }
 }
 
@@ -77,58 +84,101 @@ RankPage::Prefix RankPage::cut_prefix(std::string_view site_text) const {
   // a quotation mark, as in every cut.
   const Text site = replace_quote_token(up_to_nul(site_text));
   if (list_body_ == npos || site.empty()) return {};
-  const std::size_t at = find_in(page_, site, list_body_, page_.size());
+  const std::size_t at = find_in(page_, site, list_body_, page_.size(), coding_);
   if (at == npos) return {};
   // Openings that end at or before the site's occurrence lie inside the prefix.
-  return {page_.substr(list_body_, at - list_body_), openings_before(openings_, at)};
+  return {page_.substr(list_body_, at - list_body_), openings_before(at)};
 }
 
 bool RankPage::in_region(std::string_view site) const {
   site = up_to_nul(site);
   if (region_.empty()) return false;
   if (site.empty()) return true;
-  return find_in_any_case(region_, site, 0, region_.size()) != npos;
+  return find_in_any_case(region_, site, 0, region_.size(), coding_) != npos;
 }
 
-Text RankPage::rank_of(std::string_view site_text) const {
+std::size_t RankPage::count_end(std::string_view site_text) const {
   const std::string_view site = up_to_nul(site_text);
-  if (region_.empty()) return Text(kNotRanked);
+  if (region_.empty()) return kNotInRegion;
   if (site.empty() || site.find(kQuoteToken) != std::string_view::npos) {
     // The presence test and the cut look for different texts here.
-    if (!in_region(site)) return Text(kNotRanked);
-    return std::to_string(cut_prefix(site).openings);
+    if (!in_region(site)) return kNotInRegion;
+    const Text cut_site = replace_quote_token(site);
+    if (cut_site.empty()) return kNoExactOccurrence;
+    const std::size_t at = find_in(page_, cut_site, list_body_, page_.size(), coding_);
+    return at == npos ? kNoExactOccurrence : at;
   }
   // One scan serves both: the first occurrence in any letter case inside
   // the region is also the first exact one after the list start when its
   // letters match exactly; only otherwise does the exact search go on.
-  const std::size_t hit = find_in_any_case(region_, site, 0, region_.size());
-  if (hit == npos) return Text(kNotRanked);
-  std::size_t at = list_body_ + hit;
-  if (page_.compare(at, site.size(), site) != 0) at = find_in(page_, site, at + 1, page_.size());
-  return std::to_string(at == npos ? 0 : openings_before(openings_, at));
+  const std::size_t hit = find_in_any_case(region_, site, 0, region_.size(), coding_);
+  if (hit == npos) return kNotInRegion;
+  const std::size_t at = list_body_ + hit;
+  if (page_.compare(at, site.size(), site) == 0) return at;
+  const std::size_t exact = find_in(page_, site, at + 1, page_.size(), coding_);
+  return exact == npos ? kNoExactOccurrence : exact;
+}
+
+std::optional<RankPage::Prefix> RankPage::ranked_prefix(std::string_view site) const {
+  const std::size_t end = count_end(site);
+  if (end == kNotInRegion) return std::nullopt;
+  if (end == kNoExactOccurrence) return Prefix{};
+  return Prefix{page_.substr(list_body_, end - list_body_), openings_before(end)};
+}
+
+Text RankPage::rank_of(std::string_view site) const {
+  const std::size_t end = count_end(site);
+  if (end == kNotInRegion) return Text(kNotRanked);
+  return std::to_string(end == kNoExactOccurrence ? 0 : openings_before(end));
 }
 
 std::vector<Text> RankPage::ranks_of(const std::vector<Text>& sites) const {
+  std::vector<std::size_t> ends;
+  ends.reserve(sites.size());
+  std::size_t furthest = 0;
+  for (const Text& site : sites) {
+    ends.push_back(count_end(site));
+    if (ends.back() < kNoExactOccurrence) furthest = std::max(furthest, ends.back());
+  }
+  // One count of the openings up to the furthest site serves every site.
+  const std::vector<std::size_t> openings = furthest > 0 ? openings_up_to(furthest) : std::vector<std::size_t>{};
   std::vector<Text> ranks;
   ranks.reserve(sites.size());
-  for (const Text& site : sites) ranks.push_back(rank_of(site));
+  for (const std::size_t end : ends) {
+    if (end == kNotInRegion) {
+      ranks.emplace_back(kNotRanked);
+    } else if (end == kNoExactOccurrence) {
+      ranks.emplace_back("0");
+    } else {
+      // The openings that end at or before the site's occurrence.
+      const auto inside = std::upper_bound(openings.begin(), openings.end(), end, [](std::size_t limit, std::size_t at) {
+        return limit < at + page_marker::kResultOpening.size();
+      });
+      ranks.push_back(std::to_string(inside - openings.begin()));
+    }
+  }
   return ranks;
 }
 
-Text landing_link(std::string_view prefix, std::string_view rank) {
+Text RankPage::landing_link(const Prefix& prefix, std::string_view rank) const {
+  const Text link = korvalo::landing_link(prefix.text, rank, coding_);
+  return coding_ == PageCoding::utf8 ? utf8_to_ansi(link) : link;
+}
+
+Text landing_link(std::string_view prefix, std::string_view rank, PageCoding coding) {
   using namespace page_marker;
   prefix = up_to_nul(prefix);
   const Text key = Text(kIdPrefix).append(up_to_nul(rank)).append("\"");
-  const std::size_t key_at = find_in(prefix, key, 0, prefix.size());
+  const std::size_t key_at = find_in(prefix, key, 0, prefix.size(), coding);
   if (key_at == npos) return {};
   const std::size_t link_start = key_at + key.size();
-  const std::size_t link_end = find_in(prefix, kLinkEnd, link_start, prefix.size());
+  const std::size_t link_end = find_in(prefix, kLinkEnd, link_start, prefix.size(), coding);
   if (link_end == npos) return {};
   const std::string_view link = prefix.substr(link_start, link_end - link_start);
-  const std::size_t address_at = find_in(link, kAddressStart, 0, link.size());
+  const std::size_t address_at = find_in(link, kAddressStart, 0, link.size(), coding);
   if (address_at == npos) return {};
   const std::size_t address_start = address_at + kAddressStart.size();
-  const std::size_t address_end = find_in(link, kAddressEnd, address_start, link.size());
+  const std::size_t address_end = find_in(link, kAddressEnd, address_start, link.size(), coding);
   if (address_end == npos) return {};
   return Text(link.substr(address_start, address_end - address_start));
 }

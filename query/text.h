@@ -73,6 +73,13 @@ std::string ansi_to_utf8(std::string_view text);
 // Ill-formed UTF-8 comes out as U+FFFD, one for each maximal ill-formed piece.
 Text utf8_to_ansi(std::string_view bytes);
 
+// True when utf8_to_ansi leaves every ASCII character of `bytes` (up to the
+// first NUL) as it is: no ASCII character is followed by a combining mark
+// that composes with it. Then the ASCII bytes stand in the converted text in
+// the same order, each where a character begins, with the same characters
+// between any two of them.
+bool utf8_keeps_ascii(std::string_view bytes);
+
 // A text in `code_page` (65001 UTF-8; 0 or 936 GB18030), up to its first NUL,
 // as UTF-16 followed by one terminating zero unit. Ill-formed input comes
 // out as U+FFFD. An unknown code page gives an empty sequence.

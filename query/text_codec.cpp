@@ -11,6 +11,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include "query/text.h"
 #include "query/text_gb18030.h"
@@ -286,6 +289,82 @@ Text utf8_to_ansi(std::string_view bytes) {
     if (i < n && s[i] >= 0x80) writer.put(decode_utf8_sequence(s, n, i));
   }
   return writer.finish();
+}
+
+namespace {
+
+// The character after the ASCII byte s[i] composes with it.
+bool composes_with_ascii(const unsigned char* s, std::size_t n, std::size_t i) {
+  const unsigned char lead = s[i + 1];
+  // Leads E4-E9 open the unified ideographs U+4000-U+9FFF: none combines.
+  if (lead >= 0xE4 && lead <= 0xE9) return false;
+  std::size_t next = i + 1;
+  const char32_t c = decode_utf8_sequence(s, n, next);
+  return c != gb18030::kReplacement && gb18030::tables().may_combine_backward(c) && gb18030::compose_pair(s[i], c) >= 0;
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KORVALO_KEEPS_ASCII_AVX2 1
+// The places where an ASCII byte is followed by a byte of 0x80 or above,
+// thirty-two at a time; returns false at the first that composes, with `i`
+// left where the blocks ended otherwise.
+__attribute__((target("avx2"))) bool keeps_ascii_avx2(const unsigned char* s, std::size_t n, std::size_t& i) {
+  for (; n - i >= 33; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(here, next)));
+    while (mask != 0) {
+      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+  return true;
+}
+
+// The same sixty-four at a time, for processors with AVX-512.
+__attribute__((target("avx512f,avx512bw"))) bool keeps_ascii_avx512(const unsigned char* s, std::size_t n,
+                                                                    std::size_t& i) {
+  for (; n - i >= 65; i += 64) {
+    const std::uint64_t here = _mm512_movepi8_mask(_mm512_loadu_si512(s + i));
+    const std::uint64_t next = _mm512_movepi8_mask(_mm512_loadu_si512(s + i + 1));
+    std::uint64_t mask = ~here & next;
+    while (mask != 0) {
+      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctzll(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+  return true;
+}
+#endif
+
+}  // namespace
+
+bool utf8_keeps_ascii(std::string_view bytes) {
+  bytes = up_to_nul(bytes);
+  const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  std::size_t i = 0;
+#if defined(KORVALO_KEEPS_ASCII_AVX2)
+  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  if (avx512 && n > 0 && !keeps_ascii_avx512(s, n, i)) return false;
+  if (avx2 && n > 0 && !keeps_ascii_avx2(s, n, i)) return false;
+#endif
+#if defined(__SSE2__)
+  for (; n > 0 && n - i >= 17; i += 16) {
+    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+    const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(here, next)));
+    while (mask != 0) {
+      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i + 1 < n; ++i) {
+    if (s[i] < 0x80 && s[i + 1] >= 0x80 && composes_with_ascii(s, n, i)) return false;
+  }
+  return true;
 }
 
 std::u16string multibyte_to_utf16(std::string_view text, int code_page) {

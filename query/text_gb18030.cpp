@@ -201,6 +201,36 @@ bool has_avx2() {
   static const bool available = __builtin_cpu_supports("avx2");
   return available;
 }
+
+// The same in steps of sixty-four, for processors with AVX-512 (byte and
+// word instructions): the comparisons give their masks directly.
+__attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(const unsigned char* s, std::size_t& i,
+                                                                     std::size_t last_position,
+                                                                     std::string_view sought, bool ignore_case,
+                                                                     const Probe& p) {
+  const std::size_t m = sought.size();
+  const __m512i first_value = _mm512_set1_epi8(static_cast<char>(p.first));
+  const __m512i last_value = _mm512_set1_epi8(static_cast<char>(p.last));
+  const __m512i first_fold = _mm512_set1_epi8(static_cast<char>(p.first_or));
+  const __m512i last_fold = _mm512_set1_epi8(static_cast<char>(p.last_or));
+  while (i <= last_position && last_position - i >= 63) {
+    const __m512i heads = _mm512_or_si512(_mm512_loadu_si512(s + i), first_fold);
+    const __m512i tails = _mm512_or_si512(_mm512_loadu_si512(s + i + m - 1), last_fold);
+    std::uint64_t mask = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, first_value), tails, last_value);
+    while (mask != 0) {
+      const std::size_t candidate = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+      if (equal_at(s + candidate, sought, ignore_case)) return candidate;
+      mask &= mask - 1;
+    }
+    i += 64;
+  }
+  return std::string_view::npos;
+}
+
+bool has_avx512() {
+  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return available;
+}
 #endif
 
 }  // namespace
@@ -216,7 +246,11 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view
   std::size_t i = from;
   std::size_t found = std::string_view::npos;
 #if defined(KORVALO_FIND_AVX2)
-  if (has_avx2()) found = find_avx2(s, i, last_position, sought, ignore_case, p);
+  if (has_avx512()) {
+    found = find_avx512(s, i, last_position, sought, ignore_case, p);
+  } else if (has_avx2()) {
+    found = find_avx2(s, i, last_position, sought, ignore_case, p);
+  }
 #endif
   if (found == std::string_view::npos) found = find_sse2(s, i, last_position, sought, ignore_case, p);
   if (found != std::string_view::npos) return found;

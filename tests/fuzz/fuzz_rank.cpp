@@ -1,7 +1,9 @@
 // The rank rule on arbitrary pages: it must agree with the plain composition
 // of the text helpers (the cuts, the presence test, the count and the two
 // small cuts of the landing link) on any bytes, rank several sites at once as
-// it ranks each alone, and never read out of bounds.
+// it ranks each alone, and never read out of bounds. Read as a page that
+// arrived in UTF-8, the page must rank through FetchedPage exactly as its
+// conversion ranks.
 //
 // Input: the site text, a line feed, then the page.
 
@@ -12,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "query/fetched_page.h"
 #include "query/rank_rule.h"
 #include "query/text.h"
 
@@ -53,6 +56,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(cut.openings == count_openings(prefix));
   check(rank_page.in_region(site) == present);
   check(rank_page.rank_of(site) == rank);
+  const auto ranked = rank_page.ranked_prefix(site);
+  check(ranked.has_value() == present);
+  check(!ranked || (ranked->text == cut.text && ranked->openings == cut.openings));
 
   const Text key = Text(page_marker::kIdPrefix) + rank + "\"";
   const Text link = text_between(prefix, key, page_marker::kLinkEnd, 0, true);
@@ -64,5 +70,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::vector<Text> ranks = rank_page.ranks_of(sites);
   check(ranks.size() == sites.size());
   for (std::size_t i = 0; i < sites.size(); ++i) check(ranks[i] == rank_page.rank_of(sites[i]));
+
+  // The page as it arrived: every site (ASCII or not) ranks as on the
+  // converted page, and the landing link is the converted page's.
+  const Text converted = utf8_to_ansi(page);
+  const RankPage converted_page(converted);
+  FetchedPage fetched(page);
+  check(fetched.is_result_page() == converted_page.has_list());
+  std::vector<Text> ascii_sites = sites;
+  for (Text& s : ascii_sites) {
+    for (char& c : s) c = static_cast<char>(c & 0x7F);
+  }
+  for (const std::vector<Text>* list : {&sites, static_cast<const std::vector<Text>*>(&ascii_sites)}) {
+    for (const Text& s : *list) {
+      const Text expected = converted_page.rank_of(s);
+      check(fetched.rank_of(s) == expected);
+      if (expected != kNotRanked) {
+        const RankPage& chosen = fetched.for_site(s);
+        const Text link = chosen.landing_link(chosen.cut_prefix(s), expected);
+        check(link == landing_link(converted_page.cut_prefix(s).text, expected));
+      }
+    }
+  }
+  // ASCII sites all rank against one prepared page at once.
+  check(fetched.for_site("").ranks_of(ascii_sites) == converted_page.ranks_of(ascii_sites));
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -100,6 +101,15 @@ TEST(RankRule, RankOfSiteOnPage) {
     const Text page = gb_page(c.layout);
     const RankPage rank_page(page);
     EXPECT_EQ(rank_page.rank_of(c.site), c.rank);
+    EXPECT_EQ(rank_page.ranks_of({Text(c.site)}), std::vector<Text>{c.rank});
+    const auto ranked = rank_page.ranked_prefix(c.site);
+    EXPECT_EQ(ranked ? std::to_string(ranked->openings) : Text(kNotRanked), c.rank);
+    // An ASCII site gives the same rank on the page as it arrived.
+    const std::string received = test::build_result_page(c.layout, "kw", "engine.test");
+    const bool ascii = std::all_of(c.site.begin(), c.site.end(), [](char b) { return (b & 0x80) == 0; });
+    if (ascii) {
+      EXPECT_EQ(RankPage(received, PageCoding::utf8).rank_of(c.site), c.rank);
+    }
   }
 }
 
@@ -145,6 +155,13 @@ TEST(RankRule, LandingLinkOfTheRankedResult) {
   EXPECT_EQ(landing_link(R"(<div class="result" id="1"><h3><a href="http://x/y)", "1"), "");
   EXPECT_EQ(landing_link(R"( id="1"><a href=x target=_blank>)", "1"), "");
   EXPECT_EQ(landing_link(R"( id="1"><a href="" target=_blank>)", "1"), "");
+
+  // The same link, cut from the page as it arrived, comes out converted.
+  const std::string received = test::build_result_page(layout, "kw", "engine.test");
+  const RankPage received_page(received, PageCoding::utf8);
+  const auto received_prefix = received_page.cut_prefix("example.com");
+  EXPECT_EQ(received_prefix.openings, 2);
+  EXPECT_EQ(received_page.landing_link(received_prefix, "2"), rank_page.landing_link(prefix, "2"));
 }
 
 }  // namespace

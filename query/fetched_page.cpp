@@ -1,0 +1,39 @@
+#include "query/fetched_page.h"
+
+#include <algorithm>
+
+namespace korvalo {
+namespace {
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+std::string_view up_to_nul(std::string_view text) {
+  const auto nul = text.find('\0');
+  return nul == std::string_view::npos ? text : text.substr(0, nul);
+}
+
+}  // namespace
+
+FetchedPage::FetchedPage(std::string body) : bytes_(std::move(body)) {
+  bytes_.resize(up_to_nul(bytes_).size());
+  if (utf8_keeps_ascii(bytes_)) received_.emplace(bytes_, PageCoding::utf8);
+}
+
+bool FetchedPage::is_result_page() { return received_ ? received_->has_list() : converted().has_list(); }
+
+const RankPage& FetchedPage::for_site(std::string_view site) {
+  if (received_ && is_ascii(up_to_nul(site))) return *received_;
+  return converted();
+}
+
+const RankPage& FetchedPage::converted() {
+  if (!converted_) {
+    text_ = utf8_to_ansi(bytes_);
+    converted_.emplace(text_);
+  }
+  return *converted_;
+}
+
+}  // namespace korvalo
