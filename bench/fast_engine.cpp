@@ -7,8 +7,8 @@
 //
 // Prints "127.0.0.1:PORT" on its first line of standard output once it
 // listens, and serves until standard input closes or SIGTERM comes. On the
-// way out it prints the number of requests and the most connections open at
-// once to standard error.
+// way out it prints the number of requests, the connections accepted and the
+// most connections open at once to standard error.
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -77,6 +77,7 @@ public:
       event.data.fd = fd;
       ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
       connections_[fd] = std::move(connection);
+      ++accepted_;
       most_open_ = std::max(most_open_, connections_.size());
     }
   }
@@ -92,6 +93,7 @@ public:
   }
 
   long requests() const { return requests_; }
+  long accepted() const { return accepted_; }
   std::size_t most_open() const { return most_open_; }
 
 private:
@@ -173,6 +175,7 @@ private:
   Response not_found_;
   std::unordered_map<int, std::unique_ptr<Connection>> connections_;
   long requests_ = 0;
+  long accepted_ = 0;
   std::size_t most_open_ = 0;
 };
 
@@ -241,6 +244,7 @@ int main(int argc, char** argv) {
       }
     }
   }
-  std::fprintf(stderr, "requests %ld, at most %zu connections open at once\n", server.requests(), server.most_open());
+  std::fprintf(stderr, "requests %ld on %ld connections, at most %zu open at once\n", server.requests(),
+               server.accepted(), server.most_open());
   return 0;
 }

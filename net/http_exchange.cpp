@@ -8,6 +8,8 @@
 #include <mutex>
 #include <optional>
 
+#include "net/connection_pool.h"
+
 namespace korvalo {
 namespace {
 
@@ -203,6 +205,25 @@ Target target_of(const std::string& address) {
   return {lower(url_part(url.get(), CURLUPART_SCHEME)), lower(url_part(url.get(), CURLUPART_HOST))};
 }
 
+// What decides whether a kept connection can carry an exchange's first
+// request: scheme, host and port, the proxy of a plain-HTTP address, and the
+// certificates trusted.
+std::string origin_of(const std::string& address, const std::string& proxy, const std::string& ca_file) {
+  CurlUrl url(curl_url());
+  if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
+  const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  char* port = nullptr;
+  std::string origin = scheme + "://" + lower(url_part(url.get(), CURLUPART_HOST));
+  if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
+    origin += ":";
+    origin += port;
+  }
+  curl_free(port);
+  if (scheme == "http" && !proxy.empty()) origin += " via " + proxy;
+  if (!ca_file.empty()) origin += " trusting " + ca_file;
+  return origin;
+}
+
 struct SlistDeleter {
   void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
@@ -246,7 +267,9 @@ public:
 
   ~Exchange() {
     if (waker_ != 0) control_->remove_waker(waker_);
-    if (multi_ != nullptr) curl_multi_cleanup(multi_);
+    // Whatever connection the exchange left open is whole: libcurl closed
+    // any whose transfer did not run to its end.
+    ConnectionPool::process_pool().give_back(loan_, origin_);
   }
 
   HttpResponse run();
@@ -260,7 +283,9 @@ private:
   const HttpExchange& request_;
   TaskControl* control_;
   const WebOptions& options_;
-  CURLM* multi_ = nullptr;
+  std::string origin_;
+  ConnectionPool::Loan loan_;
+  CURLM* multi_ = nullptr;  // the borrowed handle, with the connections it keeps
   std::uint64_t waker_ = 0;
   bool sent_anything_ = false;
 };
@@ -268,7 +293,9 @@ private:
 HttpResponse Exchange::run() {
   HttpResponse response;
   init_curl_once();
-  multi_ = curl_multi_init();
+  origin_ = origin_of(request_.url, request_.proxy, options_.ca_file);
+  loan_ = ConnectionPool::process_pool().borrow(origin_);
+  multi_ = loan_.multi;
   if (multi_ == nullptr) {
     response.error = "the transfer could not be set up";
     return response;
@@ -479,6 +506,8 @@ std::string find_header(std::string_view block, std::string_view name) {
   }
   return {};
 }
+
+void close_idle_connections() { ConnectionPool::process_pool().close_idle(); }
 
 std::string escape_url_bytes(std::string_view url) {
   static constexpr char kHex[] = "0123456789ABCDEF";

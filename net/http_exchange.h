@@ -4,8 +4,15 @@
 // header block is kept), with time-outs, a size bound, and a task control
 // that can pause or stop the exchange from another thread.
 //
-// Each call owns its handles; nothing is kept between calls and nothing is
-// shared between concurrent calls, so any number of threads may call at once.
+// Any number of threads may call at once. What one call leaves for the next
+// is the connections of its whole exchanges: a connection whose response was
+// read to its end stays open, and a later call to the same origin (scheme,
+// host, port, proxy, trusted certificates), on any thread, sends its request
+// over it instead of connecting again. A connection is never used by two
+// calls at once, and one left in any other state (failed, stopped, too large,
+// ended after the headers) is closed, never reused. Idle connections close
+// after a minute unused, when the server closes them, or on
+// close_idle_connections().
 
 #include <chrono>
 #include <cstddef>
@@ -70,6 +77,11 @@ inline constexpr std::size_t kKeptHeaderBytes = 256 * 1024;
 
 HttpResponse perform_http_exchange(const HttpExchange& request, TaskControl* control = nullptr,
                                    const WebOptions& options = {});
+
+// Closes every connection kept for later calls. A call under way keeps its
+// connections until it returns, and then closes them too; once every call
+// that was under way has returned, no connection of this module is open.
+void close_idle_connections();
 
 // The value of the first header line named `name` (letter case ignored) in a
 // header block, without surrounding blanks; "" when there is none.

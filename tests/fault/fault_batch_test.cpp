@@ -3,8 +3,9 @@
 // resets, drips, streams 200 MB (announced or not), sends ill-formed UTF-8,
 // a verification page, a redirect to itself, an empty page, raw garbage, or a
 // good page whose landing link never answers. The run must end, every row
-// must be written ("-" where no page came), memory must stay bounded and no
-// file descriptor may be left open.
+// must be written ("-" where no page came), memory must stay bounded and,
+// once the connections kept for later requests are closed, no file
+// descriptor may be left open.
 //
 // The engine's silences end through the requests' own time-outs, made short
 // here (the rank tasks take their web options from the run's context).
@@ -23,6 +24,7 @@
 #include <thread>
 #include <vector>
 
+#include "net/http_exchange.h"
 #include "pool/thread_pool.h"
 #include "query/query_context.h"
 #include "query/rank_query.h"
@@ -293,6 +295,9 @@ BatchOutcome run_batch(int keywords, int threads, const std::vector<Text>* sites
     pool.shut_down();
     outcome.peak_resident_mb = status_kb("VmHWM:") / 1024;
   }
+  // The whole connections stay open for later requests until closed here;
+  // every other one must already be gone.
+  close_idle_connections();
   outcome.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   for (int r = 0; r < keywords; ++r) {
     std::vector<Text> row;
