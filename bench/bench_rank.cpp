@@ -13,6 +13,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <ctime>
 #include <cstring>
@@ -135,6 +137,12 @@ double memchr_floor_us(const std::string& bytes) {
 // page beside the floor.
 template <typename Rank>
 void rank_wire_page(benchmark::State& state, bool whole_conversion, Rank rank) {
+  // Buffers of a megabyte are kept by the allocator between iterations, as
+  // they are in a long run once its thresholds have risen; otherwise every
+  // iteration would be timed with the page faults of fresh memory, which on
+  // this virtual machine cost more than the work measured.
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
   const std::string& page = wire_page();
   const double floor_us = memchr_floor_us(page);
   double total_us = 0;

@@ -18,7 +18,7 @@ std::string_view up_to_nul(std::string_view text) {
 
 FetchedPage::FetchedPage(std::string body) : bytes_(std::move(body)) {
   bytes_.resize(up_to_nul(bytes_).size());
-  if (utf8_keeps_ascii(bytes_)) received_.emplace(bytes_, PageCoding::utf8);
+  if (utf8_keeps_ascii(bytes_)) received_.emplace(bytes_, PageCoding::utf8, RankPage::HoldsNoNul{});
 }
 
 bool FetchedPage::is_result_page() { return received_ ? received_->has_list() : converted().has_list(); }
@@ -31,7 +31,7 @@ const RankPage& FetchedPage::for_site(std::string_view site) {
 const RankPage& FetchedPage::converted() {
   if (!converted_) {
     text_ = utf8_to_ansi(bytes_);
-    converted_.emplace(text_);
+    converted_.emplace(text_, PageCoding::gb18030, RankPage::HoldsNoNul{});
   }
   return *converted_;
 }

@@ -49,7 +49,9 @@ std::size_t find_in_any_case(std::string_view text, std::string_view sought, std
 
 }  // namespace
 
-RankPage::RankPage(std::string_view page, PageCoding coding) : page_(up_to_nul(page)), coding_(coding) {
+RankPage::RankPage(std::string_view page, PageCoding coding) : RankPage(up_to_nul(page), coding, HoldsNoNul{}) {}
+
+RankPage::RankPage(std::string_view page, PageCoding coding, HoldsNoNul) : page_(page), coding_(coding) {
   using namespace page_marker;
   const std::size_t list_start = find_in(page_, kListStart, 0, page_.size(), coding_);
   if (list_start == npos) return;

@@ -62,6 +62,10 @@ class RankPage {
 public:
   explicit RankPage(std::string_view page, PageCoding coding = PageCoding::gb18030);
 
+  // For a page already cut at its first NUL (one search less over it).
+  struct HoldsNoNul {};
+  RankPage(std::string_view page, PageCoding coding, HoldsNoNul);
+
   PageCoding coding() const { return coding_; }
 
   // The page holds the list start.

@@ -73,8 +73,9 @@ std::string ansi_to_utf8(std::string_view text);
 // Ill-formed UTF-8 comes out as U+FFFD, one for each maximal ill-formed piece.
 Text utf8_to_ansi(std::string_view bytes);
 
-// True when utf8_to_ansi leaves every ASCII character of `bytes` (up to the
-// first NUL) as it is: no ASCII character is followed by a combining mark
+// True when utf8_to_ansi leaves every ASCII character of `bytes` as it is
+// (`bytes` is read whole: cut it at its first NUL first, as the conversion
+// does): no ASCII character is followed by a combining mark
 // that composes with it. Then the ASCII bytes stand in the converted text in
 // the same order, each where a character begins, with the same characters
 // between any two of them.

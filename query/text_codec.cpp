@@ -308,7 +308,8 @@ bool composes_with_ascii(const unsigned char* s, std::size_t n, std::size_t i) {
 // The places where an ASCII byte is followed by a byte of 0x80 or above,
 // thirty-two at a time; returns false at the first that composes, with `i`
 // left where the blocks ended otherwise.
-__attribute__((target("avx2"))) bool keeps_ascii_avx2(const unsigned char* s, std::size_t n, std::size_t& i) {
+__attribute__((target("avx2"))) bool keeps_ascii_avx2(const unsigned char* s, std::size_t n, std::size_t& from) {
+  std::size_t i = from;  // in a register, written back once
   for (; n - i >= 33; i += 32) {
     const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
     const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
@@ -318,12 +319,14 @@ __attribute__((target("avx2"))) bool keeps_ascii_avx2(const unsigned char* s, st
       mask &= mask - 1;
     }
   }
+  from = i;
   return true;
 }
 
 // The same sixty-four at a time, for processors with AVX-512.
 __attribute__((target("avx512f,avx512bw"))) bool keeps_ascii_avx512(const unsigned char* s, std::size_t n,
-                                                                    std::size_t& i) {
+                                                                    std::size_t& from) {
+  std::size_t i = from;  // in a register, written back once
   for (; n - i >= 65; i += 64) {
     const std::uint64_t here = _mm512_movepi8_mask(_mm512_loadu_si512(s + i));
     const std::uint64_t next = _mm512_movepi8_mask(_mm512_loadu_si512(s + i + 1));
@@ -333,6 +336,7 @@ __attribute__((target("avx512f,avx512bw"))) bool keeps_ascii_avx512(const unsign
       mask &= mask - 1;
     }
   }
+  from = i;
   return true;
 }
 #endif
@@ -340,13 +344,12 @@ __attribute__((target("avx512f,avx512bw"))) bool keeps_ascii_avx512(const unsign
 }  // namespace
 
 bool utf8_keeps_ascii(std::string_view bytes) {
-  bytes = up_to_nul(bytes);
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
 #if defined(KORVALO_KEEPS_ASCII_AVX2)
-  static const bool avx512 = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx512 = gb18030::vector_bits() >= 512;
+  const bool avx2 = gb18030::vector_bits() >= 256;
   if (avx512 && n > 0 && !keeps_ascii_avx512(s, n, i)) return false;
   if (avx2 && n > 0 && !keeps_ascii_avx2(s, n, i)) return false;
 #endif

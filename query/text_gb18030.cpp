@@ -7,7 +7,9 @@
 #include <unicode/ucnv.h>
 #include <unicode/unorm2.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -127,19 +129,68 @@ bool equal_at(const unsigned char* s, std::string_view sought, bool ignore_case)
 
 namespace {
 
-// What one search compares: the first and the last byte of `sought`, each
+// How common a byte is in a result page: 3 for the bytes of markup, script
+// and the leads of Chinese characters (space, quotation mark, '=', '/', the
+// commonest small letters, leads E4-E9), 2 for the rest of the small letters,
+// digits and punctuation, 1 for the rest: capitals, rare signs and the trail
+// bytes of UTF-8, each of which stands for one sixty-fourth of the characters.
+constexpr std::array<std::uint8_t, 256> commonness_table() {
+  std::array<std::uint8_t, 256> table{};
+  constexpr std::string_view kCommonest = " \"=/<>.:etaoinsr";
+  constexpr std::string_view kPunctuation = ",;'-_(){}&?%!#";
+  for (int c = 0; c < 256; ++c) {
+    std::uint8_t value = 1;
+    if (c >= 0x80) {
+      value = (c >= 0xE4 && c <= 0xE9) ? 3 : 1;
+    } else if (kCommonest.find(static_cast<char>(c)) != std::string_view::npos) {
+      value = 3;
+    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               kPunctuation.find(static_cast<char>(c)) != std::string_view::npos) {
+      value = 2;
+    }
+    table[static_cast<std::size_t>(c)] = value;
+  }
+  return table;
+}
+
+int commonness(unsigned char c) {
+  static constexpr std::array<std::uint8_t, 256> kTable = commonness_table();
+  return kTable[c];
+}
+
+// What one search compares: two bytes of `sought` at their offsets, each
 // OR-ed with 0x20 when letter case is folded and it is a letter (OR-ing 0x20
 // maps exactly the two cases of a letter onto its small form).
 struct Probe {
   unsigned char first, last, first_or, last_or;
+  std::size_t first_at, last_at;  // offsets in `sought`, first_at <= last_at
 };
 
 Probe probe_of(std::string_view sought, bool ignore_case) {
-  const auto first = static_cast<unsigned char>(sought.front());
-  const auto last = static_cast<unsigned char>(sought.back());
+  // The first and the last byte, far apart so that they seldom meet by
+  // chance; a very common one is replaced by the nearest of the rarest bytes.
+  const auto byte_at = [&](std::size_t k) { return static_cast<unsigned char>(sought[k]); };
+  int rarest = 3;
+  for (std::size_t k = 0; k < sought.size(); ++k) rarest = std::min(rarest, commonness(byte_at(k)));
+  std::size_t a = 0;
+  while (a + 1 < sought.size() && commonness(byte_at(a)) > rarest) ++a;
+  std::size_t b = sought.size() - 1;
+  while (b > a && commonness(byte_at(b)) > rarest) --b;
+  if (a == b) {
+    // One rare byte: the other probe is the first or the last byte.
+    if (a > 0) {
+      b = a;
+      a = 0;
+    } else {
+      b = sought.size() - 1;
+    }
+  }
+  const unsigned char first = byte_at(a);
+  const unsigned char last = byte_at(b);
   const unsigned char first_or = ignore_case && is_ascii_letter(first) ? 0x20 : 0;
   const unsigned char last_or = ignore_case && is_ascii_letter(last) ? 0x20 : 0;
-  return {static_cast<unsigned char>(first | first_or), static_cast<unsigned char>(last | last_or), first_or, last_or};
+  return {static_cast<unsigned char>(first | first_or), static_cast<unsigned char>(last | last_or), first_or, last_or,
+          a, b};
 }
 
 // The candidates from `i` on in steps of sixteen while all of them may
@@ -147,23 +198,27 @@ Probe probe_of(std::string_view sought, bool ignore_case) {
 std::size_t find_sse2(const unsigned char* s, std::size_t& i, std::size_t last_position, std::string_view sought,
                       bool ignore_case, const Probe& p) {
 #if defined(__SSE2__)
-  const std::size_t m = sought.size();
   const __m128i first_value = _mm_set1_epi8(static_cast<char>(p.first));
   const __m128i last_value = _mm_set1_epi8(static_cast<char>(p.last));
   const __m128i first_fold = _mm_set1_epi8(static_cast<char>(p.first_or));
   const __m128i last_fold = _mm_set1_epi8(static_cast<char>(p.last_or));
-  while (i <= last_position && last_position - i >= 15) {
-    const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i)), first_fold);
-    const __m128i tails = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + m - 1)), last_fold);
+  std::size_t at = i;  // in a register: see find_avx512
+  while (at <= last_position && last_position - at >= 15) {
+    const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + p.first_at)), first_fold);
+    const __m128i tails = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + p.last_at)), last_fold);
     unsigned mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first_value), _mm_cmpeq_epi8(tails, last_value))));
     while (mask != 0) {
-      const std::size_t candidate = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at(s + candidate, sought, ignore_case)) return candidate;
+      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (equal_at(s + candidate, sought, ignore_case)) {
+        i = at;
+        return candidate;
+      }
       mask &= mask - 1;
     }
-    i += 16;
+    at += 16;
   }
+  i = at;
 #else
   (void)s, (void)i, (void)last_position, (void)sought, (void)ignore_case, (void)p;
 #endif
@@ -176,31 +231,32 @@ std::size_t find_sse2(const unsigned char* s, std::size_t& i, std::size_t last_p
 __attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* s, std::size_t& i,
                                                        std::size_t last_position, std::string_view sought,
                                                        bool ignore_case, const Probe& p) {
-  const std::size_t m = sought.size();
   const __m256i first_value = _mm256_set1_epi8(static_cast<char>(p.first));
   const __m256i last_value = _mm256_set1_epi8(static_cast<char>(p.last));
   const __m256i first_fold = _mm256_set1_epi8(static_cast<char>(p.first_or));
   const __m256i last_fold = _mm256_set1_epi8(static_cast<char>(p.last_or));
-  while (i <= last_position && last_position - i >= 31) {
-    const __m256i heads = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i)), first_fold);
+  std::size_t at = i;  // in a register: see find_avx512
+  while (at <= last_position && last_position - at >= 31) {
+    const __m256i heads = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + p.first_at)), first_fold);
     const __m256i tails =
-        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + m - 1)), last_fold);
+        _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + p.last_at)), last_fold);
     auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(heads, first_value), _mm256_cmpeq_epi8(tails, last_value))));
     while (mask != 0) {
-      const std::size_t candidate = i + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at(s + candidate, sought, ignore_case)) return candidate;
+      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
+      if (equal_at(s + candidate, sought, ignore_case)) {
+        i = at;
+        return candidate;
+      }
       mask &= mask - 1;
     }
-    i += 32;
+    at += 32;
   }
+  i = at;
   return std::string_view::npos;
 }
 
-bool has_avx2() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
+bool has_avx2() { return vector_bits() >= 256; }
 
 // The same in steps of sixty-four, for processors with AVX-512 (byte and
 // word instructions): the comparisons give their masks directly.
@@ -208,32 +264,66 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(const unsign
                                                                      std::size_t last_position,
                                                                      std::string_view sought, bool ignore_case,
                                                                      const Probe& p) {
-  const std::size_t m = sought.size();
   const __m512i first_value = _mm512_set1_epi8(static_cast<char>(p.first));
   const __m512i last_value = _mm512_set1_epi8(static_cast<char>(p.last));
   const __m512i first_fold = _mm512_set1_epi8(static_cast<char>(p.first_or));
   const __m512i last_fold = _mm512_set1_epi8(static_cast<char>(p.last_or));
-  while (i <= last_position && last_position - i >= 63) {
-    const __m512i heads = _mm512_or_si512(_mm512_loadu_si512(s + i), first_fold);
-    const __m512i tails = _mm512_or_si512(_mm512_loadu_si512(s + i + m - 1), last_fold);
-    std::uint64_t mask = _mm512_mask_cmpeq_epi8_mask(_mm512_cmpeq_epi8_mask(heads, first_value), tails, last_value);
+#define KORVALO_BLOCK_MASK(at)                                                                              \
+  _mm512_mask_cmpeq_epi8_mask(                                                                               \
+      _mm512_cmpeq_epi8_mask(_mm512_or_si512(_mm512_loadu_si512(s + (at) + p.first_at), first_fold), first_value),        \
+      _mm512_or_si512(_mm512_loadu_si512(s + (at) + p.last_at), last_fold), last_value)
+  // The index is kept in a register and written back once: stores through
+  // `i` would make the compiler reload the constants every block.
+  std::size_t at = i;
+  std::size_t found = std::string_view::npos;
+  const auto check_block = [&](std::uint64_t mask, std::size_t block) {
     while (mask != 0) {
-      const std::size_t candidate = i + static_cast<std::size_t>(__builtin_ctzll(mask));
+      const std::size_t candidate = block + static_cast<std::size_t>(__builtin_ctzll(mask));
       if (equal_at(s + candidate, sought, ignore_case)) return candidate;
       mask &= mask - 1;
     }
-    i += 64;
+    return std::string_view::npos;
+  };
+  while (at <= last_position && last_position - at >= 63) {
+    // Two blocks a round while no candidate turns up: the usual case.
+    if (last_position - at >= 127) {
+      const std::uint64_t low = KORVALO_BLOCK_MASK(at);
+      const std::uint64_t high = KORVALO_BLOCK_MASK(at + 64);
+      if ((low | high) != 0) {
+        found = check_block(low, at);
+        if (found == std::string_view::npos) found = check_block(high, at + 64);
+        if (found != std::string_view::npos) break;
+      }
+      at += 128;
+      continue;
+    }
+    found = check_block(KORVALO_BLOCK_MASK(at), at);
+    if (found != std::string_view::npos) break;
+    at += 64;
   }
-  return std::string_view::npos;
+  i = at;
+  return found;
 }
 
-bool has_avx512() {
-  static const bool available = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
-  return available;
-}
+#undef KORVALO_BLOCK_MASK
+
+bool has_avx512() { return vector_bits() >= 512; }
 #endif
 
 }  // namespace
+
+int vector_bits() {
+  static const int bits = [] {
+    int widest = 128;
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (__builtin_cpu_supports("avx2")) widest = 256;
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw")) widest = 512;
+#endif
+    if (const char* limit = std::getenv("KORVALO_VECTOR_BITS")) widest = std::min(widest, std::max(128, std::atoi(limit)));
+    return widest;
+  }();
+  return bits;
+}
 
 std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view sought, bool ignore_case) {
   const std::size_t n = text.size();
@@ -256,7 +346,7 @@ std::size_t find_bytes(std::string_view text, std::size_t from, std::string_view
   if (found != std::string_view::npos) return found;
   // The last few candidates one by one.
   for (; i <= last_position; ++i) {
-    if ((s[i] | p.first_or) == p.first && equal_at(s + i, sought, ignore_case)) return i;
+    if ((s[i + p.first_at] | p.first_or) == p.first && equal_at(s + i, sought, ignore_case)) return i;
   }
   return std::string_view::npos;
 }

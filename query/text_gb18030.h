@@ -140,6 +140,11 @@ private:
   std::size_t next_;  // the first step start at or after the last position asked
 };
 
+// The widest vectors the byte scans use: 512 (AVX-512), 256 (AVX2) or 128
+// bits, as the processor allows. The environment variable
+// KORVALO_VECTOR_BITS lowers it (the tests run the narrower ways with it).
+int vector_bits();
+
 // The first position at or after `from` where the bytes of `sought` stand
 // (ASCII letters compared case-folded when `ignore_case`), or npos. A plain
 // byte search: the callers decide whether a character begins there.

@@ -39,9 +39,6 @@ TEST(FetchedPage, TellsWhereAsciiCharactersWouldChange) {
     bytes.resize(100);
     bytes.replace(at, 3, "e\xCC\x81");
     EXPECT_FALSE(utf8_keeps_ascii(bytes)) << at;
-    // What follows a NUL is not read.
-    bytes.insert(at, 1, '\0');
-    EXPECT_TRUE(utf8_keeps_ascii(bytes)) << at;
   }
 }
 

@@ -77,14 +77,16 @@ int find_step_by_step(std::string_view text, std::string_view sought, int start,
 }
 
 TEST(FindText, AgreesWithTheStepByStepSearchOnGeneratedTexts) {
-  const std::string alphabet = "aAbB\x81\xC1\xE1\x30 ";
+  // Texts long enough for the widest vector steps (two blocks of 64), and
+  // sought texts whose rare bytes (capitals, 'x', 0x81) move the probes.
+  const std::string alphabet = "aAbBxX\x81\xC1\xE1\x30 \"=";
   std::mt19937 random(5);
   for (int round = 0; round < 50000; ++round) {
-    std::string text(random() % 48, 'a');
+    std::string text(random() % (round % 4 == 0 ? 300 : 48), 'a');
     for (char& b : text) b = alphabet[random() % alphabet.size()];
-    std::string sought(1 + random() % 3, 'a');
+    std::string sought(1 + random() % 5, 'a');
     for (char& b : sought) b = alphabet[random() % alphabet.size()];
-    const int start = static_cast<int>(random() % 52) - 2;
+    const int start = static_cast<int>(random() % (text.size() + 4)) - 2;
     const bool ignore_case = random() % 2 == 0;
     ASSERT_EQ(find_text(text, sought, start, ignore_case), find_step_by_step(text, sought, start, ignore_case))
         << "round " << round << " \"" << text << "\" \"" << sought << "\" from " << start;
