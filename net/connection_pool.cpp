@@ -1,5 +1,7 @@
 #include "net/connection_pool.h"
 
+#include <sys/socket.h>
+
 #include <algorithm>
 
 namespace korvalo {
@@ -9,7 +11,31 @@ void close_all(const std::vector<CURLM*>& handles) {
   for (CURLM* multi : handles) curl_multi_cleanup(multi);
 }
 
+// Whether any of the sockets has bytes waiting that no request asked for.
+// Peeking takes nothing away. A listed number libcurl has closed and the
+// process has given to something else at worst costs a handle that was
+// fine: a file or pipe refuses the peek, a busy socket may show bytes.
+bool holds_unasked_bytes(const std::vector<curl_socket_t>& sockets) {
+  for (const curl_socket_t socket : sockets) {
+    char byte;
+    if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+void ConnectionPool::Loan::note_kept_connection(CURL* easy) {
+  curl_socket_t socket = CURL_SOCKET_BAD;
+  if (curl_easy_getinfo(easy, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) return;
+  std::erase(kept_sockets, socket);
+  kept_sockets.push_back(socket);
+  // The handle keeps at most kConnectionsPerHandle connections, and those
+  // are the ones used last; room for twice as many covers them.
+  if (kept_sockets.size() > 2 * static_cast<std::size_t>(kConnectionsPerHandle)) {
+    kept_sockets.erase(kept_sockets.begin());
+  }
+}
 
 ConnectionPool& ConnectionPool::process_pool() {
   static ConnectionPool* const pool = new ConnectionPool;
@@ -25,24 +51,30 @@ void ConnectionPool::take_expired(Clock::time_point now, std::vector<CURLM*>& cl
 }
 
 ConnectionPool::Loan ConnectionPool::borrow(const std::string& origin) {
-  Loan loan;
-  std::vector<CURLM*> closing;
-  {
-    std::lock_guard lock(mutex_);
-    take_expired(Clock::now(), closing);
-    loan.era = era_;
-    const auto found = std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& idle) { return idle.origin == origin; });
-    if (found != idle_.rend()) {
-      loan.multi = found->multi;
-      idle_.erase(std::next(found).base());
+  for (;;) {
+    Loan loan;
+    std::vector<CURLM*> closing;
+    {
+      std::lock_guard lock(mutex_);
+      take_expired(Clock::now(), closing);
+      loan.era = era_;
+      const auto found =
+          std::find_if(idle_.rbegin(), idle_.rend(), [&](const Idle& idle) { return idle.origin == origin; });
+      if (found != idle_.rend()) {
+        loan.multi = found->multi;
+        loan.kept_sockets = std::move(found->kept_sockets);
+        idle_.erase(std::next(found).base());
+      }
     }
+    close_all(closing);  // outside the lock: closing TLS connections writes to them
+    if (loan.multi == nullptr) {
+      loan.multi = curl_multi_init();
+      if (loan.multi != nullptr) curl_multi_setopt(loan.multi, CURLMOPT_MAXCONNECTS, kConnectionsPerHandle);
+      return loan;
+    }
+    if (!holds_unasked_bytes(loan.kept_sockets)) return loan;
+    curl_multi_cleanup(loan.multi);
   }
-  close_all(closing);  // outside the lock: closing TLS connections writes to them
-  if (loan.multi == nullptr) {
-    loan.multi = curl_multi_init();
-    if (loan.multi != nullptr) curl_multi_setopt(loan.multi, CURLMOPT_MAXCONNECTS, kConnectionsPerHandle);
-  }
-  return loan;
 }
 
 void ConnectionPool::give_back(const Loan& loan, const std::string& origin) {
@@ -59,7 +91,7 @@ void ConnectionPool::give_back(const Loan& loan, const std::string& origin) {
         closing.push_back(idle_.front().multi);
         idle_.erase(idle_.begin());
       }
-      idle_.push_back({loan.multi, origin, now});
+      idle_.push_back({loan.multi, loan.kept_sockets, origin, now});
     }
   }
   close_all(closing);

@@ -14,7 +14,11 @@
 // A connection that is not in a state to carry another request (a transfer
 // that failed, was stopped, or was abandoned before its end) is closed by
 // libcurl when its transfer is removed; only whole exchanges leave
-// connections behind.
+// connections behind. One more state libcurl does not look for: bytes that
+// arrive on a kept connection after its response was whole. The next
+// request would take them for its answer, so a handle with such a connection
+// is closed instead of lent (the handle remembers the sockets of the
+// connections it kept).
 
 #include <curl/curl.h>
 
@@ -43,9 +47,17 @@ public:
   struct Loan {
     CURLM* multi = nullptr;  // nullptr: no handle could be made
     std::uint64_t era = 0;
+    // The sockets of the connections the handle's exchanges left open, the
+    // latest last. A socket libcurl has closed since may still be listed.
+    std::vector<curl_socket_t> kept_sockets;
+
+    // Adds the socket of the connection `easy` (still in the handle, its
+    // transfer done) left open, if it left one.
+    void note_kept_connection(CURL* easy);
   };
 
-  // A handle last given back for `origin`, or a new one.
+  // A handle last given back for `origin` whose kept connections hold no
+  // unasked-for bytes, or a new one.
   Loan borrow(const std::string& origin);
   // Takes the handle back to be lent for `origin`, unless close_idle() ran
   // since it was borrowed: then it is closed with its connections.
@@ -58,6 +70,7 @@ private:
   using Clock = std::chrono::steady_clock;
   struct Idle {
     CURLM* multi;
+    std::vector<curl_socket_t> kept_sockets;
     std::string origin;
     Clock::time_point since;
   };

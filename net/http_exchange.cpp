@@ -452,6 +452,7 @@ Exchange::HopEnd Exchange::drive(CURL* easy, HopState& hop, std::string& error) 
       while (CURLMsg* message = curl_multi_info_read(multi_, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) result = message->data.result;
       }
+      loan_.note_kept_connection(easy);
       if (hop.stopped) {
         error = "stopped";
         return HopEnd::cancelled;

@@ -164,13 +164,15 @@ TEST(KeptConnections, AConnectionLeftMidResponseIsClosedNotReused) {
   }
 }
 
-// However the server ends a connection it had left open, the next exchange
-// (a POST, whose body must then go out again whole) gets through on a new one.
-TEST(KeptConnections, AConnectionTheServerClosedIsReplaced) {
-  const char* const ways[] = {"/says-close", "/closes-at-once", "/closes-when-idle"};
+// However the server ends or spoils a connection it had left open, the next
+// exchange (a POST, whose body must then go out again whole) gets through on
+// a new one, and is answered by what the server says to it.
+TEST(KeptConnections, AConnectionTheServerClosedOrSpoiledIsReplaced) {
+  const char* const ways[] = {"/says-close", "/closes-at-once", "/closes-when-idle", "/sends-more-than-it-framed"};
   for (const char* way : ways) {
     SCOPED_TRACE(way);
-    TestHttpServer server([](Exchange& ex) {
+    std::promise<void> spoiled;
+    TestHttpServer server([&spoiled](Exchange& ex) {
       const std::string& target = ex.request().target;
       if (target == "/says-close") {
         ex.respond(200, "first", "Connection: close\r\n");
@@ -182,16 +184,28 @@ TEST(KeptConnections, AConnectionTheServerClosedIsReplaced) {
         ex.respond(200, "first");
         ex.wait(50ms);
         ex.close();
+      } else if (target == "/sends-more-than-it-framed") {
+        // A whole response, then, once the client has it, the makings of
+        // another that nobody asked for.
+        ex.respond(200, "first");
+        ex.wait(50ms);
+        ex.send("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\nforged");
+        spoiled.set_value();
       } else {
         ex.respond(200, "got " + ex.request().body);
       }
     });
     EXPECT_EQ(fetch(server.url(way)).body, "first");
-    ASSERT_TRUE(server.wait_for_idle(10s));
+    if (std::string(way) == "/sends-more-than-it-framed") {
+      spoiled.get_future().wait();
+    } else {
+      ASSERT_TRUE(server.wait_for_idle(10s));
+    }
     EXPECT_EQ(post(server.url("/next"), "payload").body, "got payload");
     EXPECT_EQ(server.connection_count(), 2);
     ASSERT_EQ(server.request_count(), 2u);
     EXPECT_EQ(server.requests()[1].raw.substr(0, 10), "POST /next");
+    EXPECT_EQ(server.requests()[1].connection, 2);
   }
 }
 
