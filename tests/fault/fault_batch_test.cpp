@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <chrono>
@@ -29,6 +28,7 @@
 #include "query/query_context.h"
 #include "query/rank_query.h"
 #include "query/text.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"
 #include "tests/support/test_http_server.h"
@@ -36,6 +36,8 @@
 
 namespace korvalo {
 namespace {
+
+using test::open_descriptors;
 
 using namespace std::chrono_literals;
 using test::Exchange;
@@ -211,15 +213,6 @@ public:
   Text domain() const override { return kSite; }
   bool landing_wanted() const override { return true; }
 };
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-    ::closedir(dir);
-  }
-  return count - 1;  // the directory's own
-}
 
 long status_kb(const char* field) {
   std::ifstream status("/proc/self/status");

@@ -3,30 +3,23 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
 #include <atomic>
 #include <future>
 #include <thread>
 
 #include "net/http_exchange.h"
+#include "tests/support/open_descriptors.h"
 #include "tests/support/test_http_server.h"
 
 namespace korvalo {
 namespace {
 
+using test::open_descriptors;
+
 using namespace std::chrono_literals;
 using test::Exchange;
 using test::TestHttpServer;
-
-int open_descriptors() {
-  int count = 0;
-  if (DIR* dir = ::opendir("/proc/self/fd")) {
-    while (const dirent* entry = ::readdir(dir)) count += entry->d_name[0] != '.';
-    ::closedir(dir);
-  }
-  return count - 1;  // the directory's own
-}
 
 HttpResponse fetch(const std::string& url, const WebOptions& options = {}) {
   HttpExchange request;
