@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "query/multi_search.h"
 #include "query/text_gb18030.h"
 
 namespace korvalo {
@@ -134,16 +135,90 @@ Text RankPage::rank_of(std::string_view site) const {
   return std::to_string(end == kNoExactOccurrence ? 0 : openings_before(end));
 }
 
+std::size_t RankPage::search_region(const std::vector<Text>& sites, std::vector<std::size_t>& ends,
+                                    std::vector<bool>& taken, std::vector<std::size_t>& openings) const {
+  const std::size_t region_end = list_body_ + region_.size();
+  std::vector<std::string_view> texts;
+  std::vector<std::size_t> site_of;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    const std::string_view site = up_to_nul(sites[i]);
+    if (site.size() < MultiSearch::kMinLength) continue;  // searched alone
+    texts.push_back(site);
+    site_of.push_back(i);
+    taken[i] = true;
+  }
+  const std::size_t opening = texts.size();
+  if (opening == 0) return 0;  // no opening counted
+  texts.push_back(page_marker::kResultOpening);
+
+  // The first occurrence in any case inside the region gives presence; the
+  // first exact one after the list start ends the count. The pass ends once
+  // every site has its exact occurrence.
+  class Pass : public MultiSearch::Visitor {
+  public:
+    Pass(std::string_view page, const std::vector<std::string_view>& texts, std::size_t opening,
+         std::vector<std::size_t>& openings)
+        : page_(page), texts_(texts), opening_(opening), openings_(openings), any_(texts.size(), npos),
+          exact_(texts.size(), npos), open_(opening) {}
+    bool found(std::size_t text, std::size_t at) override {
+      if (text == opening_) {
+        openings_.push_back(at);  // an opening cannot overlap another
+        return true;
+      }
+      if (exact_[text] != npos) return true;
+      if (any_[text] == npos) any_[text] = at;
+      if (page_.compare(at, texts_[text].size(), texts_[text]) != 0) return true;
+      exact_[text] = at;
+      stopped_at_ = at;
+      return --open_ > 0;
+    }
+    std::string_view page_;
+    const std::vector<std::string_view>& texts_;
+    std::size_t opening_;
+    std::vector<std::size_t>& openings_;
+    std::vector<std::size_t> any_, exact_;
+    std::size_t open_;
+    std::size_t stopped_at_ = npos;
+  } pass(page_, texts, opening, openings);
+  MultiSearch(texts).search(page_.substr(0, region_end), list_body_, pass);
+
+  for (std::size_t k = 0; k < opening; ++k) {
+    std::size_t& end = ends[site_of[k]];
+    if (pass.exact_[k] != npos) {
+      end = pass.exact_[k];
+    } else if (pass.any_[k] == npos) {
+      end = kNotInRegion;
+    } else {
+      // Present in another letter case only: the exact occurrence, if any,
+      // lies across or after the region end.
+      const std::size_t size = texts[k].size();
+      const std::size_t from = std::max(pass.any_[k] + 1, region_end + 1 > size ? region_end + 1 - size : 0);
+      const std::size_t exact = find_in(page_, texts[k], from, page_.size(), coding_);
+      end = exact == npos ? kNoExactOccurrence : exact;
+    }
+  }
+  return pass.open_ == 0 ? pass.stopped_at_ : region_end;
+}
+
 std::vector<Text> RankPage::ranks_of(const std::vector<Text>& sites) const {
-  std::vector<std::size_t> ends;
-  ends.reserve(sites.size());
+  std::vector<std::size_t> ends(sites.size(), kNotInRegion);
+  std::vector<std::size_t> openings;
+  std::size_t openings_cover = 0;  // openings ending at or before it are in `openings`
+  if (!region_.empty()) {
+    std::vector<bool> taken(sites.size(), false);
+    if (coding_ == PageCoding::utf8 && sites.size() < MultiSearch::kMaxTexts && MultiSearch::available()) {
+      openings_cover = search_region(sites, ends, taken, openings);
+    }
+    for (std::size_t i = 0; i < sites.size(); ++i) {
+      if (!taken[i]) ends[i] = count_end(sites[i]);
+    }
+  }
   std::size_t furthest = 0;
-  for (const Text& site : sites) {
-    ends.push_back(count_end(site));
-    if (ends.back() < kNoExactOccurrence) furthest = std::max(furthest, ends.back());
+  for (const std::size_t end : ends) {
+    if (end < kNoExactOccurrence) furthest = std::max(furthest, end);
   }
   // One count of the openings up to the furthest site serves every site.
-  const std::vector<std::size_t> openings = furthest > 0 ? openings_up_to(furthest) : std::vector<std::size_t>{};
+  if (furthest > openings_cover) openings = openings_up_to(furthest);
   std::vector<Text> ranks;
   ranks.reserve(sites.size());
   for (const std::size_t end : ends) {

@@ -111,6 +111,13 @@ private:
   static constexpr std::size_t kNotInRegion = std::string_view::npos;
   static constexpr std::size_t kNoExactOccurrence = std::string_view::npos - 1;
   std::size_t count_end(std::string_view site) const;
+  // count_end of many sites in one pass over the region (a page read as it
+  // arrived, on processors with the vector instructions for it): fills
+  // `ends` and `taken` for the sites it takes, and the openings it met on
+  // the way; returns up to where those openings are complete (the ends of
+  // openings at or before it are all there).
+  std::size_t search_region(const std::vector<Text>& sites, std::vector<std::size_t>& ends, std::vector<bool>& taken,
+                            std::vector<std::size_t>& openings) const;
   // The result openings after the list start that end at or before `end`.
   int openings_before(std::size_t end) const;
   std::vector<std::size_t> openings_up_to(std::size_t end) const;

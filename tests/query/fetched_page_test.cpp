@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,33 @@ TEST(FetchedPage, LandingLinkComesOutConverted) {
   const RankPage converted_page(converted);
   EXPECT_EQ(link, landing_link(converted_page.cut_prefix("example.com").text, "2"));
   EXPECT_NE(link.find("\xD6\xD0"), Text::npos);  // 中
+}
+
+// Many sites ranked together against a page as it arrived give each site's
+// rank on the converted page, on generated pages where sites stand in any
+// letter case, across the region end, inside each other and beside openings.
+TEST(FetchedPage, ManySitesAtOnceAgreeWithEachAlone) {
+  const std::vector<std::string> pieces = {
+      "<div id=\"content_left\">", "\xE7\x99\xBE\xE5\xBA\xA6\xE4\xB8\xBA\xE6\x82\xA8\xE6\x89\xBE\xE5\x88\xB0\xE7\x9B\xB8\xE5\x85\xB3",
+      "<div class=\"result c\" id=\"1\">", "<div CLASS=\"RESULT\">", "a.cn", "A.CN", "ab.a.cn", "www.", "x.com",
+      "X.Com", "\xE4\xB8\xAD", "  ", "class=\"resul", "a.", "cn"};
+  const std::vector<Text> site_pool = {"a.cn", "A.CN", "ab.a.cn", "www.a.cn", "x.com", "X.COM", "cn", "a", "", "b.cn",
+                                       "class=\"result", ".cn"};
+  std::mt19937 random(11);
+  for (int round = 0; round < 3000; ++round) {
+    std::string body;
+    const int count = 1 + static_cast<int>(random() % (round % 5 == 0 ? 200 : 30));
+    for (int k = 0; k < count; ++k) body += pieces[random() % pieces.size()];
+    std::vector<Text> sites;
+    for (int k = static_cast<int>(random() % 12); k >= 0; --k) sites.push_back(site_pool[random() % site_pool.size()]);
+
+    const Text converted = utf8_to_ansi(body);
+    const RankPage converted_page(converted);
+    std::vector<Text> expected;
+    for (const Text& site : sites) expected.push_back(converted_page.rank_of(site));
+    FetchedPage page(body);
+    ASSERT_EQ(page.for_site("").ranks_of(sites), expected) << "round " << round << ": " << body;
+  }
 }
 
 TEST(FetchedPage, EmptyAndNulCutBodies) {
