@@ -28,6 +28,31 @@ const RankPage& FetchedPage::for_site(std::string_view site) {
   return converted();
 }
 
+std::vector<Text> FetchedPage::ranks_of(const std::vector<Text>& sites) {
+  std::vector<Text> together;  // the sites ranked on the received bytes
+  std::vector<std::size_t> place;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (received_ && is_ascii(up_to_nul(sites[i]))) {
+      together.push_back(sites[i]);
+      place.push_back(i);
+    }
+  }
+  std::vector<Text> ranks(sites.size());
+  if (!together.empty()) {
+    std::vector<Text> together_ranks = received_->ranks_of(together);
+    for (std::size_t k = 0; k < place.size(); ++k) ranks[place[k]] = std::move(together_ranks[k]);
+  }
+  std::size_t next = 0;
+  for (std::size_t i = 0; i < sites.size(); ++i) {
+    if (next < place.size() && place[next] == i) {
+      ++next;
+    } else {
+      ranks[i] = converted().rank_of(sites[i]);
+    }
+  }
+  return ranks;
+}
+
 const RankPage& FetchedPage::converted() {
   if (!converted_) {
     text_ = utf8_to_ansi(bytes_);

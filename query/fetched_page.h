@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "query/rank_rule.h"
 #include "query/text.h"
@@ -36,6 +37,10 @@ public:
 
   // RankPage::rank_of of `site`.
   Text rank_of(std::string_view site) { return for_site(site).rank_of(site); }
+
+  // rank_of of every site, in order; the sites that can be ranked on the
+  // received bytes are ranked there all at once.
+  std::vector<Text> ranks_of(const std::vector<Text>& sites);
 
 private:
   const RankPage& converted();

@@ -102,9 +102,8 @@ void run_multi_site_query(int row_number, const Text& keyword, const QueryContex
   if (control.is_stopped()) return;
   row.page_fetched(page);
 
-  for (std::size_t i = 0; i < sites->size(); ++i) {
-    row.write(static_cast<int>(i) + 2, page.rank_of((*sites)[i]));
-  }
+  const std::vector<Text> ranks = page.ranks_of(*sites);
+  for (std::size_t i = 0; i < ranks.size(); ++i) row.write(static_cast<int>(i) + 2, ranks[i]);
 }
 
 }  // namespace korvalo

@@ -92,7 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
   }
-  // ASCII sites all rank against one prepared page at once.
+  // ASCII sites all rank against one prepared page at once, and a list
+  // mixing both kinds ranks each where it belongs.
   check(fetched.for_site("").ranks_of(ascii_sites) == converted_page.ranks_of(ascii_sites));
+  std::vector<Text> mixed = sites;
+  mixed.insert(mixed.end(), ascii_sites.begin(), ascii_sites.end());
+  check(fetched.ranks_of(mixed) == converted_page.ranks_of(mixed));
   return 0;
 }

@@ -129,6 +129,12 @@ TEST(FetchedPage, ManySitesAtOnceAgreeWithEachAlone) {
     for (const Text& site : sites) expected.push_back(converted_page.rank_of(site));
     FetchedPage page(body);
     ASSERT_EQ(page.for_site("").ranks_of(sites), expected) << "round " << round << ": " << body;
+    // With sites of Chinese characters among them, which the converted page ranks.
+    sites.push_back("\xD6\xD0");  // 中
+    expected.push_back(converted_page.rank_of(sites.back()));
+    std::swap(sites.front(), sites.back());
+    std::swap(expected.front(), expected.back());
+    ASSERT_EQ(page.ranks_of(sites), expected) << "round " << round << ": " << body;
   }
 }
 
