@@ -17,8 +17,9 @@ std::string_view up_to_nul(std::string_view text) {
 }  // namespace
 
 FetchedPage::FetchedPage(std::string body) : bytes_(std::move(body)) {
-  bytes_.resize(up_to_nul(bytes_).size());
-  if (utf8_keeps_ascii(bytes_)) received_.emplace(bytes_, PageCoding::utf8, RankPage::HoldsNoNul{});
+  const Utf8Reading reading = read_utf8(bytes_);  // one pass finds the NUL and checks the characters
+  bytes_.resize(reading.length);
+  if (reading.keeps_ascii) received_.emplace(bytes_, PageCoding::utf8, RankPage::HoldsNoNul{});
 }
 
 bool FetchedPage::is_result_page() { return received_ ? received_->has_list() : converted().has_list(); }

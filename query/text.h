@@ -12,6 +12,7 @@
 // fourth 0x30-0x39) is two such steps, so the scans still stop only where a
 // character begins.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -73,13 +74,17 @@ std::string ansi_to_utf8(std::string_view text);
 // Ill-formed UTF-8 comes out as U+FFFD, one for each maximal ill-formed piece.
 Text utf8_to_ansi(std::string_view bytes);
 
-// True when utf8_to_ansi leaves every ASCII character of `bytes` as it is
-// (`bytes` is read whole: cut it at its first NUL first, as the conversion
-// does): no ASCII character is followed by a combining mark
-// that composes with it. Then the ASCII bytes stand in the converted text in
-// the same order, each where a character begins, with the same characters
+// How utf8_to_ansi reads `bytes`: up to the first NUL (`length` bytes),
+// and whether it leaves every ASCII character of those as it is: it does
+// unless an ASCII character is followed by a combining mark that composes
+// with it. When it does, the ASCII bytes stand in the converted text in the
+// same order, each where a character begins, with the same characters
 // between any two of them.
-bool utf8_keeps_ascii(std::string_view bytes);
+struct Utf8Reading {
+  std::size_t length = 0;
+  bool keeps_ascii = true;
+};
+Utf8Reading read_utf8(std::string_view bytes);
 
 // A text in `code_page` (65001 UTF-8; 0 or 936 GB18030), up to its first NUL,
 // as UTF-16 followed by one terminating zero unit. Ill-formed input comes

@@ -303,71 +303,101 @@ bool composes_with_ascii(const unsigned char* s, std::size_t n, std::size_t i) {
   return c != gb18030::kReplacement && gb18030::tables().may_combine_backward(c) && gb18030::compose_pair(s[i], c) >= 0;
 }
 
-#if defined(__x86_64__) && defined(__GNUC__)
-#define KORVALO_KEEPS_ASCII_AVX2 1
-// The places where an ASCII byte is followed by a byte of 0x80 or above,
-// thirty-two at a time; returns false at the first that composes, with `i`
-// left where the blocks ended otherwise.
-__attribute__((target("avx2"))) bool keeps_ascii_avx2(const unsigned char* s, std::size_t n, std::size_t& from) {
-  std::size_t i = from;  // in a register, written back once
-  for (; n - i >= 33; i += 32) {
-    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
-    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_andnot_si256(here, next)));
-    while (mask != 0) {
-      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
-      mask &= mask - 1;
-    }
+// What a run of blocks found: nothing yet (`i` left where the blocks
+// ended), a NUL (at `i`), or an ASCII character that would compose.
+enum class BlockScan { go_on, nul, composes };
+
+// The bits of `follows` (an ASCII byte followed by one of 0x80 or above)
+// before the first bit of `zeros` (a NUL), checked one by one.
+template <typename Mask>
+BlockScan check_block(const unsigned char* s, std::size_t n, std::size_t& i, Mask follows, Mask zeros) {
+  if (zeros != 0) follows &= (Mask{1} << __builtin_ctzll(zeros)) - 1;
+  for (; follows != 0; follows &= follows - 1) {
+    if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctzll(follows)))) return BlockScan::composes;
   }
-  from = i;
-  return true;
+  if (zeros == 0) return BlockScan::go_on;
+  i += static_cast<std::size_t>(__builtin_ctzll(zeros));
+  return BlockScan::nul;
 }
 
-// The same sixty-four at a time, for processors with AVX-512.
-__attribute__((target("avx512f,avx512bw"))) bool keeps_ascii_avx512(const unsigned char* s, std::size_t n,
-                                                                    std::size_t& from) {
-  std::size_t i = from;  // in a register, written back once
+#if defined(__x86_64__) && defined(__GNUC__)
+#define KORVALO_READ_UTF8_VECTORS 1
+// Sixty-four bytes at a time, for processors with AVX-512. The index stays
+// in a register and is written back once.
+__attribute__((target("avx512f,avx512bw"))) BlockScan scan_avx512(const unsigned char* s, std::size_t n,
+                                                                  std::size_t& from) {
+  std::size_t i = from;
   for (; n - i >= 65; i += 64) {
-    const std::uint64_t here = _mm512_movepi8_mask(_mm512_loadu_si512(s + i));
+    const __m512i block = _mm512_loadu_si512(s + i);
+    const std::uint64_t here = _mm512_movepi8_mask(block);
     const std::uint64_t next = _mm512_movepi8_mask(_mm512_loadu_si512(s + i + 1));
-    std::uint64_t mask = ~here & next;
-    while (mask != 0) {
-      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctzll(mask)))) return false;
-      mask &= mask - 1;
+    const std::uint64_t zeros = _mm512_testn_epi8_mask(block, block);
+    const std::uint64_t follows = ~here & next;
+    if ((follows | zeros) == 0) continue;
+    const BlockScan found = check_block<std::uint64_t>(s, n, i, follows, zeros);
+    if (found != BlockScan::go_on) {
+      from = i;
+      return found;
     }
   }
   from = i;
-  return true;
+  return BlockScan::go_on;
+}
+
+// Thirty-two at a time, for processors with AVX2.
+__attribute__((target("avx2"))) BlockScan scan_avx2(const unsigned char* s, std::size_t n, std::size_t& from) {
+  std::size_t i = from;
+  for (; n - i >= 33; i += 32) {
+    const __m256i block = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i));
+    const __m256i next = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + i + 1));
+    const auto follows = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_andnot_si256(block, next)));
+    const auto zeros =
+        static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(block, _mm256_setzero_si256())));
+    if ((follows | zeros) == 0) continue;
+    const BlockScan found = check_block<std::uint32_t>(s, n, i, follows, zeros);
+    if (found != BlockScan::go_on) {
+      from = i;
+      return found;
+    }
+  }
+  from = i;
+  return BlockScan::go_on;
 }
 #endif
 
 }  // namespace
 
-bool utf8_keeps_ascii(std::string_view bytes) {
+Utf8Reading read_utf8(std::string_view bytes) {
   const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
-#if defined(KORVALO_KEEPS_ASCII_AVX2)
-  const bool avx512 = gb18030::vector_bits() >= 512;
-  const bool avx2 = gb18030::vector_bits() >= 256;
-  if (avx512 && n > 0 && !keeps_ascii_avx512(s, n, i)) return false;
-  if (avx2 && n > 0 && !keeps_ascii_avx2(s, n, i)) return false;
+  BlockScan found = BlockScan::go_on;
+#if defined(KORVALO_READ_UTF8_VECTORS)
+  if (gb18030::vector_bits() >= 512) {
+    found = scan_avx512(s, n, i);
+  } else if (gb18030::vector_bits() >= 256) {
+    found = scan_avx2(s, n, i);
+  }
 #endif
 #if defined(__SSE2__)
-  for (; n > 0 && n - i >= 17; i += 16) {
-    const __m128i here = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+  for (; found == BlockScan::go_on && n - i >= 17; i += 16) {
+    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
     const __m128i next = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + 1));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(here, next)));
-    while (mask != 0) {
-      if (composes_with_ascii(s, n, i + static_cast<std::size_t>(__builtin_ctz(mask)))) return false;
-      mask &= mask - 1;
-    }
+    const auto follows = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_andnot_si128(block, next)));
+    const auto zeros = static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_setzero_si128())));
+    if ((follows | zeros) != 0) found = check_block<std::uint32_t>(s, n, i, follows, zeros);
+    if (found != BlockScan::go_on) break;
   }
 #endif
-  for (; i + 1 < n; ++i) {
-    if (s[i] < 0x80 && s[i + 1] >= 0x80 && composes_with_ascii(s, n, i)) return false;
+  if (found == BlockScan::composes) return {up_to_nul(bytes).size(), false};
+  if (found == BlockScan::nul) return {i, true};
+  // The last bytes one by one.
+  for (; i < n && s[i] != 0; ++i) {
+    if (s[i] < 0x80 && i + 1 < n && s[i + 1] >= 0x80 && composes_with_ascii(s, n, i)) {
+      return {up_to_nul(bytes).size(), false};
+    }
   }
-  return true;
+  return {i, true};
 }
 
 std::u16string multibyte_to_utf16(std::string_view text, int code_page) {

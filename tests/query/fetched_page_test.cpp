@@ -15,7 +15,7 @@ namespace {
 
 // Where the conversion would change an ASCII character, ranking the bytes as
 // they arrived would go wrong: every such place must be seen, wherever it
-// falls in the blocks the scan reads at once.
+// falls in the blocks the scan reads at once, and nothing after a NUL counts.
 TEST(FetchedPage, TellsWhereAsciiCharactersWouldChange) {
   struct Case {
     const char* bytes;
@@ -32,14 +32,29 @@ TEST(FetchedPage, TellsWhereAsciiCharactersWouldChange) {
       {"e\xCC", true},                               // cut short: U+FFFD, nothing composes
       {"e\xFF\xCC\x81", true},                       // the mark follows an ill-formed byte
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_keeps_ascii(c.bytes), c.keeps) << c.bytes;
+  for (const Case& c : cases) {
+    const Utf8Reading reading = read_utf8(c.bytes);
+    EXPECT_EQ(reading.keeps_ascii, c.keeps) << c.bytes;
+    EXPECT_EQ(reading.length, std::string_view(c.bytes).size()) << c.bytes;
+  }
 
-  for (std::size_t at = 0; at < 80; ++at) {
-    std::string bytes(100, 'a');
+  for (std::size_t at = 0; at < 150; ++at) {
+    std::string bytes(200, 'a');
     for (std::size_t i = 0; i < bytes.size(); i += 7) bytes.replace(i, 3, "\xE4\xB8\xAD");
-    bytes.resize(100);
-    bytes.replace(at, 3, "e\xCC\x81");
-    EXPECT_FALSE(utf8_keeps_ascii(bytes)) << at;
+    bytes.resize(200);
+    std::string composing = bytes;
+    composing.replace(at, 3, "e\xCC\x81");
+    EXPECT_FALSE(read_utf8(composing).keeps_ascii) << at;
+    EXPECT_EQ(read_utf8(composing).length, 200u) << at;
+    // A NUL ends what is read: before the mark, the rest does not count.
+    std::string cut = composing;
+    cut[at] = '\0';
+    EXPECT_EQ(read_utf8(cut).length, at) << at;
+    EXPECT_TRUE(read_utf8(cut).keeps_ascii) << at;
+    cut = composing;
+    cut[at + 3] = '\0';
+    EXPECT_EQ(read_utf8(cut).length, at + 3) << at;
+    EXPECT_FALSE(read_utf8(cut).keeps_ascii) << at;
   }
 }
 
