@@ -24,8 +24,10 @@ FetchedPage::FetchedPage(std::string body) : bytes_(std::move(body)) {
 
 bool FetchedPage::is_result_page() { return received_ ? received_->has_list() : converted().has_list(); }
 
+bool FetchedPage::reads_received(std::string_view site) const { return received_ && is_ascii(up_to_nul(site)); }
+
 const RankPage& FetchedPage::for_site(std::string_view site) {
-  if (received_ && is_ascii(up_to_nul(site))) return *received_;
+  if (reads_received(site)) return *received_;
   return converted();
 }
 
@@ -33,7 +35,7 @@ std::vector<Text> FetchedPage::ranks_of(const std::vector<Text>& sites) {
   std::vector<Text> together;  // the sites ranked on the received bytes
   std::vector<std::size_t> place;
   for (std::size_t i = 0; i < sites.size(); ++i) {
-    if (received_ && is_ascii(up_to_nul(sites[i]))) {
+    if (reads_received(sites[i])) {
       together.push_back(sites[i]);
       place.push_back(i);
     }

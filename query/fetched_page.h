@@ -43,6 +43,8 @@ public:
   std::vector<Text> ranks_of(const std::vector<Text>& sites);
 
 private:
+  // `site` is ranked on the received bytes.
+  bool reads_received(std::string_view site) const;
   const RankPage& converted();
 
   std::string bytes_;

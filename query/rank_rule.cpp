@@ -63,14 +63,7 @@ RankPage::RankPage(std::string_view page, PageCoding coding, HoldsNoNul) : page_
   if (region_end != npos) region_ = page_.substr(list_body_, region_end - list_body_);
 }
 
-int RankPage::openings_before(std::size_t end) const {
-  int count = 0;
-  for (std::size_t from = list_body_;; ++count) {
-    const std::size_t at = find_in_any_case(page_, page_marker::kResultOpening, from, end, coding_);
-    if (at == npos) return count;
-    from = at + page_marker::kResultOpening.size();  // an opening cannot overlap itself
-  }
-}
+int RankPage::openings_before(std::size_t end) const { return static_cast<int>(openings_up_to(end).size()); }
 
 std::vector<std::size_t> RankPage::openings_up_to(std::size_t end) const {
   std::vector<std::size_t> openings;
@@ -82,15 +75,22 @@ std::vector<std::size_t> RankPage::openings_up_to(std::size_t end) const {
   }
 }
 
-RankPage::Prefix RankPage::cut_prefix(std::string_view site_text) const {
+std::size_t RankPage::first_exact(std::string_view site_text) const {
   // The site is the back marker of a cut, so a quote token in it stands for
   // a quotation mark, as in every cut.
   const Text site = replace_quote_token(up_to_nul(site_text));
-  if (list_body_ == npos || site.empty()) return {};
-  const std::size_t at = find_in(page_, site, list_body_, page_.size(), coding_);
-  if (at == npos) return {};
+  if (list_body_ == npos || site.empty()) return npos;
+  return find_in(page_, site, list_body_, page_.size(), coding_);
+}
+
+RankPage::Prefix RankPage::prefix_to(std::size_t at) const {
   // Openings that end at or before the site's occurrence lie inside the prefix.
   return {page_.substr(list_body_, at - list_body_), openings_before(at)};
+}
+
+RankPage::Prefix RankPage::cut_prefix(std::string_view site_text) const {
+  const std::size_t at = first_exact(site_text);
+  return at == npos ? Prefix{} : prefix_to(at);
 }
 
 bool RankPage::in_region(std::string_view site) const {
@@ -106,9 +106,7 @@ std::size_t RankPage::count_end(std::string_view site_text) const {
   if (site.empty() || site.find(kQuoteToken) != std::string_view::npos) {
     // The presence test and the cut look for different texts here.
     if (!in_region(site)) return kNotInRegion;
-    const Text cut_site = replace_quote_token(site);
-    if (cut_site.empty()) return kNoExactOccurrence;
-    const std::size_t at = find_in(page_, cut_site, list_body_, page_.size(), coding_);
+    const std::size_t at = first_exact(site);
     return at == npos ? kNoExactOccurrence : at;
   }
   // One scan serves both: the first occurrence in any letter case inside
@@ -126,7 +124,7 @@ std::optional<RankPage::Prefix> RankPage::ranked_prefix(std::string_view site) c
   const std::size_t end = count_end(site);
   if (end == kNotInRegion) return std::nullopt;
   if (end == kNoExactOccurrence) return Prefix{};
-  return Prefix{page_.substr(list_body_, end - list_body_), openings_before(end)};
+  return prefix_to(end);
 }
 
 Text RankPage::rank_of(std::string_view site) const {

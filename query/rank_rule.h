@@ -118,6 +118,11 @@ private:
   // openings at or before it are all there).
   std::size_t search_region(const std::vector<Text>& sites, std::vector<std::size_t>& ends, std::vector<bool>& taken,
                             std::vector<std::size_t>& openings) const;
+  // The first exact-case occurrence of the site (a quote token standing for
+  // a quotation mark) after the list start, or npos.
+  std::size_t first_exact(std::string_view site) const;
+  // The prefix up to a site's occurrence at `at`, with its openings.
+  Prefix prefix_to(std::size_t at) const;
   // The result openings after the list start that end at or before `end`.
   int openings_before(std::size_t end) const;
   std::vector<std::size_t> openings_up_to(std::size_t end) const;

@@ -193,6 +193,17 @@ Probe probe_of(std::string_view sought, bool ignore_case) {
           a, b};
 }
 
+// The first of the candidates in `mask` (bit k: position at + k) where
+// `sought` stands, or npos.
+template <typename Mask>
+std::size_t first_match(const unsigned char* s, std::size_t at, Mask mask, std::string_view sought, bool ignore_case) {
+  for (; mask != 0; mask &= mask - 1) {
+    const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctzll(mask));
+    if (equal_at(s + candidate, sought, ignore_case)) return candidate;
+  }
+  return std::string_view::npos;
+}
+
 // The candidates from `i` on in steps of sixteen while all of them may
 // still fit; returns the match, or npos with `i` left where the step ended.
 std::size_t find_sse2(const unsigned char* s, std::size_t& i, std::size_t last_position, std::string_view sought,
@@ -206,15 +217,12 @@ std::size_t find_sse2(const unsigned char* s, std::size_t& i, std::size_t last_p
   while (at <= last_position && last_position - at >= 15) {
     const __m128i heads = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + p.first_at)), first_fold);
     const __m128i tails = _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(s + at + p.last_at)), last_fold);
-    unsigned mask = static_cast<unsigned>(
+    const auto mask = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(heads, first_value), _mm_cmpeq_epi8(tails, last_value))));
-    while (mask != 0) {
-      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at(s + candidate, sought, ignore_case)) {
-        i = at;
-        return candidate;
-      }
-      mask &= mask - 1;
+    const std::size_t found = first_match(s, at, mask, sought, ignore_case);
+    if (found != std::string_view::npos) {
+      i = at;
+      return found;
     }
     at += 16;
   }
@@ -240,15 +248,12 @@ __attribute__((target("avx2"))) std::size_t find_avx2(const unsigned char* s, st
     const __m256i heads = _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + p.first_at)), first_fold);
     const __m256i tails =
         _mm256_or_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(s + at + p.last_at)), last_fold);
-    auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
+    const auto mask = static_cast<unsigned>(_mm256_movemask_epi8(
         _mm256_and_si256(_mm256_cmpeq_epi8(heads, first_value), _mm256_cmpeq_epi8(tails, last_value))));
-    while (mask != 0) {
-      const std::size_t candidate = at + static_cast<std::size_t>(__builtin_ctz(mask));
-      if (equal_at(s + candidate, sought, ignore_case)) {
-        i = at;
-        return candidate;
-      }
-      mask &= mask - 1;
+    const std::size_t found = first_match(s, at, mask, sought, ignore_case);
+    if (found != std::string_view::npos) {
+      i = at;
+      return found;
     }
     at += 32;
   }
@@ -277,12 +282,7 @@ __attribute__((target("avx512f,avx512bw"))) std::size_t find_avx512(const unsign
   std::size_t at = i;
   std::size_t found = std::string_view::npos;
   const auto check_block = [&](std::uint64_t mask, std::size_t block) {
-    while (mask != 0) {
-      const std::size_t candidate = block + static_cast<std::size_t>(__builtin_ctzll(mask));
-      if (equal_at(s + candidate, sought, ignore_case)) return candidate;
-      mask &= mask - 1;
-    }
-    return std::string_view::npos;
+    return first_match(s, block, mask, sought, ignore_case);
   };
   while (at <= last_position && last_position - at >= 63) {
     // Two blocks a round while no candidate turns up: the usual case.
