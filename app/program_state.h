@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pool/thread_pool.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "skin/skin.h"
 #include "ui/event_pumping.h"
 

@@ -29,7 +29,7 @@
 #include <vector>
 
 #include "query/page_fetch.h"
-#include "query/text.h"
+#include "text/text.h"
 
 #ifndef KORVALO_CLI_PATH
 #error "KORVALO_CLI_PATH names the korvalo-cli executable"

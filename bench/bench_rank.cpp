@@ -24,7 +24,7 @@
 
 #include "query/fetched_page.h"
 #include "query/rank_rule.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "bench/wire_page.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "ui/keyword_list.h"
 
 namespace {

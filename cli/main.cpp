@@ -14,7 +14,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "query/engine_host.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "ui/csv_export.h"
 
 namespace {

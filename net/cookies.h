@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -6,7 +6,7 @@
 
 #include "net/http_exchange.h"
 #include "pool/task_control.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

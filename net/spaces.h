@@ -6,7 +6,7 @@
 
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

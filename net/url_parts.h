@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -12,7 +12,7 @@
 #include "net/http_exchange.h"
 #include "net/url_parts.h"
 #include "pool/task_control.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The search engine's web host, without scheme and path.
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

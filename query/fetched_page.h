@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "query/rank_rule.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -10,7 +10,7 @@
 #define KORVALO_MULTI_SEARCH_VECTORS 1
 #endif
 
-#include "query/text_gb18030.h"
+#include "text/gb18030.h"
 
 namespace korvalo {
 namespace {

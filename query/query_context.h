@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "net/http_exchange.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -18,7 +18,7 @@
 
 #include "pool/task_control.h"
 #include "query/query_context.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

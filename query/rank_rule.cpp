@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "query/multi_search.h"
-#include "query/text_gb18030.h"
+#include "text/gb18030.h"
 
 namespace korvalo {
 namespace {

@@ -7,7 +7,7 @@
 #include <climits>
 #include <memory>
 
-#include "regex/utf8_subject.h"
+#include "text/utf8_subject.h"
 
 namespace korvalo {
 namespace {

@@ -9,7 +9,7 @@
 
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 
 class QAction;
 class QMenu;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "query/query_context.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "ui/csv_export.h"
 
 namespace korvalo {

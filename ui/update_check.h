@@ -10,7 +10,7 @@
 
 #include <QString>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "ui/updater_window.h"
 
 class QWidget;

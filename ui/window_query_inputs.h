@@ -7,7 +7,7 @@
 #include <mutex>
 
 #include "query/query_context.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

@@ -11,7 +11,7 @@
 
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

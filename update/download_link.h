@@ -8,7 +8,7 @@
 
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

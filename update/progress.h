@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

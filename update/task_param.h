@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

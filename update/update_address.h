@@ -1,7 +1,7 @@
 #pragma once
 // Where the announcement page of the self-update lives.
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 

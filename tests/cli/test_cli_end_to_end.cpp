@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"
 

@@ -27,7 +27,7 @@
 #include "pool/thread_pool.h"
 #include "query/query_context.h"
 #include "query/rank_query.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "tests/support/open_descriptors.h"
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"

@@ -16,7 +16,7 @@
 
 #include "query/fetched_page.h"
 #include "query/rank_rule.h"
-#include "query/text.h"
+#include "text/text.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "regex/regex_object.h"
-#include "regex/utf8_subject.h"
+#include "text/utf8_subject.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "regex/regex_object.h"
 #include "ui/keyword_list.h"
 

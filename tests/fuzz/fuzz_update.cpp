@@ -18,7 +18,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "update/announcement.h"
 #include "update/download_link.h"
 #include "update/progress.h"

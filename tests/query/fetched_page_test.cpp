@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "query/rank_rule.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "tests/support/result_page.h"
 
 namespace korvalo {

@@ -13,7 +13,7 @@
 #include "pool/thread_pool.h"
 #include "query/engine_host.h"
 #include "query/page_fetch.h"
-#include "query/text.h"
+#include "text/text.h"
 #include "tests/query/query_fixtures.h"
 #include "tests/support/test_engine.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 #include "tests/support/result_page.h"
 
 namespace korvalo {

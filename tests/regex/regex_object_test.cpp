@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 namespace {

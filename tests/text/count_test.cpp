@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "query/text.h"
-#include "query/text_gb18030.h"
+#include "text/text.h"
+#include "text/gb18030.h"
 #include "regex/regex_object.h"
 
 namespace korvalo {

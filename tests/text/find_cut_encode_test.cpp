@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "query/text.h"
+#include "text/text.h"
 
 namespace korvalo {
 namespace {

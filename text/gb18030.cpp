@@ -1,6 +1,6 @@
 // GB18030 encoding tables, built once from ICU's converter.
 
-#include "query/text_gb18030.h"
+#include "text/gb18030.h"
 
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>

@@ -4,8 +4,8 @@
 #include <cstring>
 #include <limits>
 
-#include "query/text.h"
-#include "query/text_gb18030.h"
+#include "text/text.h"
+#include "text/gb18030.h"
 
 namespace korvalo {
 namespace {

@@ -1,8 +1,9 @@
 // Counting the occurrences of a literal text.
 //
-// The count is defined through the expression engine: the literal is escaped
-// into a pattern and the engine counts its matches (global, multi-line, letter
-// case folded unless asked otherwise). Counting the result openings of a
+// The count is defined through the expression engine (PCRE2 on the text
+// turned into UTF-8, compiled as the expression objects compile): the literal
+// is escaped into a pattern and the engine counts its matches (global,
+// multi-line, letter case folded unless asked otherwise). Counting the result openings of a
 // 1 MB page that way costs a conversion of the whole page, so an ASCII
 // literal takes a direct path that gives the same numbers:
 //  - the engine sees the page as the characters the GB18030 decoder reads,
@@ -13,12 +14,17 @@
 //    LATIN SMALL LETTER LONG S for s; a literal holding k or s counted in a
 //    text holding either character goes the engine's way.
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
-#include "query/text.h"
-#include "query/text_gb18030.h"
-#include "regex/regex_object.h"
+#include "text/gb18030.h"
+#include "text/text.h"
+#include "text/utf8_subject.h"
 
 namespace korvalo {
 namespace {
@@ -110,9 +116,55 @@ Text escape_literal(std::string_view literal) {
 }
 
 int count_occurrences_by_expression(std::string_view text, std::string_view literal, bool case_sensitive) {
-  RegexObject expression;
-  if (!expression.create(escape_literal(literal), up_to_nul(text), case_sensitive, true, true, false)) return 0;
-  return expression.match_count();
+  Utf8Subject pattern;
+  Utf8Subject subject;
+  if (!pattern.assign(escape_literal(literal)) || !subject.assign(up_to_nul(text))) return 0;
+  struct CompileContextFree {
+    void operator()(pcre2_compile_context* c) const { pcre2_compile_context_free(c); }
+  };
+  struct CodeFree {
+    void operator()(pcre2_code* c) const { pcre2_code_free(c); }
+  };
+  struct MatchDataFree {
+    void operator()(pcre2_match_data* d) const { pcre2_match_data_free(d); }
+  };
+  std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
+  if (!context) return 0;
+  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
+  std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
+                          PCRE2_NEVER_BACKSLASH_C | PCRE2_MULTILINE;
+  if (!case_sensitive) options |= PCRE2_CASELESS;
+  int error = 0;
+  PCRE2_SIZE error_offset = 0;
+  const std::string& p = pattern.utf8();
+  std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(p.data()), p.size(),
+                                                           options, &error, &error_offset, context.get()));
+  if (!code) return 0;
+  pcre2_jit_compile(code.get(), PCRE2_JIT_COMPLETE);
+  std::unique_ptr<pcre2_match_data, MatchDataFree> data(pcre2_match_data_create_from_pattern(code.get(), nullptr));
+  if (!data) return 0;
+
+  const std::string& s = subject.utf8();
+  const auto* bytes = reinterpret_cast<PCRE2_SPTR>(s.data());
+  int count = 0;
+  std::size_t start = 0;
+  while (start <= s.size()) {
+    const int result = pcre2_match(code.get(), bytes, s.size(), start, PCRE2_NO_UTF_CHECK, data.get(), nullptr);
+    if (result == PCRE2_ERROR_NOMATCH) break;
+    if (result < 0) return 0;  // the engine failed: no count, as an expression object gives none
+    ++count;
+    const PCRE2_SIZE* vector = pcre2_get_ovector_pointer(data.get());
+    // After an empty match the next search begins one character further on.
+    std::size_t next = vector[1];
+    if (next <= start || next == vector[0]) {
+      next = std::max<std::size_t>(next, start);
+      if (next >= s.size()) break;
+      ++next;
+      while (next < s.size() && (static_cast<unsigned char>(s[next]) & 0xC0) == 0x80) ++next;
+    }
+    start = next;
+  }
+  return count;
 }
 
 int count_occurrences(std::string_view text, std::string_view literal, bool case_sensitive) {

@@ -15,8 +15,8 @@
 #include <immintrin.h>
 #endif
 
-#include "query/text.h"
-#include "query/text_gb18030.h"
+#include "text/text.h"
+#include "text/gb18030.h"
 
 namespace korvalo {
 namespace {

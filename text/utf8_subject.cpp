@@ -1,4 +1,4 @@
-#include "regex/utf8_subject.h"
+#include "text/utf8_subject.h"
 
 #include <unicode/ucnv.h>
 #include <unicode/utf16.h>
