@@ -35,17 +35,17 @@ test-asan: deps
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j $(JOBS) -L core
 
-# The worker pool, the connections kept between exchanges of any thread, and
-# the window tests that fill the result table from worker threads (result
+# The worker pool, the connections kept between exchanges of any thread, the
+# run's result table and keyword loop, and the window tests that fill the result table from worker threads (result
 # table, run control), under ThreadSanitizer.
 # Qt is not instrumented: tests/tsan.supp says what is left unchecked and why.
 # die_after_fork=0: QProcess forks while the test's threads run (the child
 # only execs).
-TSAN_TESTS := ^(Pool|KeptConnections\.|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.)
+TSAN_TESTS := ^(Pool|KeptConnections\.|ResultTable\.|KeywordLoop\.|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.)
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_TSAN=ON \
 	  -DKORVALO_BUILD_CLI=OFF -DKORVALO_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests net_tests gui_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests net_tests run_tests gui_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0" \
 	  QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 

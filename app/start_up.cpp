@@ -2,7 +2,7 @@
 
 #include <QApplication>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "app/run_program.h"
 #include "ui/main_window.h"
 #include "ui/window_look.h"

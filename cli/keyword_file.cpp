@@ -7,7 +7,7 @@
 #include <iostream>
 #include <iterator>
 
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 
 namespace korvalo::cli {
 namespace {
@@ -68,6 +68,30 @@ FileBytes read_input(const std::string& path) {
   result.bytes.assign(std::istreambuf_iterator<char>(in), {});
   if (in.bad()) result.error = "cannot read " + path;
   return result;
+}
+
+namespace {
+bool utf16_marked(std::string_view bytes) {
+  return bytes.size() >= 2 && ((bytes[0] == '\xFF' && bytes[1] == '\xFE') || (bytes[0] == '\xFE' && bytes[1] == '\xFF'));
+}
+}  // namespace
+
+std::string text_file_problem(std::string_view bytes, const std::string& name) {
+  if (utf16_marked(bytes) || bytes.find('\0') == std::string_view::npos) return {};
+  return (name == "-" ? std::string("standard input") : name) + " holds NUL bytes: not a text file";
+}
+
+std::string utf16_to_utf8_if_marked(std::string_view bytes) {
+  if (!utf16_marked(bytes)) return std::string(bytes);
+  const bool little = bytes[0] == '\xFF';
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto a = static_cast<unsigned char>(bytes[i]);
+    const auto b = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(static_cast<char16_t>(little ? (b << 8 | a) : (a << 8 | b)));
+  }
+  return utf16_to_multibyte(units, kCodePageUtf8);
 }
 
 Text decode_file_text(std::string_view bytes) {

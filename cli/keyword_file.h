@@ -17,6 +17,14 @@ struct FileBytes {
 // The whole file; "-" reads standard input.
 FileBytes read_input(const std::string& path);
 
+// "" when `bytes` can be a text file; otherwise one line naming `name` and
+// why not (a NUL byte outside a UTF-16 file: a binary file given by mistake).
+std::string text_file_problem(std::string_view bytes, const std::string& name);
+
+// UTF-16 with a byte-order mark becomes UTF-8; other bytes are returned as
+// they are.
+std::string utf16_to_utf8_if_marked(std::string_view bytes);
+
 // UTF-8 with or without a byte-order mark becomes Text; anything that is not
 // well-formed UTF-8 is taken to be GB18030 already.
 Text decode_file_text(std::string_view bytes);

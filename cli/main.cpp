@@ -9,13 +9,15 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "query/engine_host.h"
+#include "run/batch.h"
+#include "run/csv_export.h"
+#include "run/output_file.h"
+#include "run/statistics.h"
 #include "text/text.h"
-#include "ui/csv_export.h"
 
 namespace {
 
@@ -33,17 +35,20 @@ int usage_error(const std::string& message) {
   return exit_usage;
 }
 
-bool write_output(const std::string& path, const std::string& bytes) {
-  if (path.empty() || path == "-") {
+bool to_standard_output(const std::string& path) { return path.empty() || path == "-"; }
+
+// "" when written; otherwise one line naming the problem.
+std::string write_output(const std::string& path, const std::string& bytes) {
+  if (to_standard_output(path)) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return false;
+      if (n <= 0) return "cannot write standard output";
       done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
   }
-  return korvalo::write_file(path, bytes);
+  return korvalo::write_file_replacing(path, bytes);
 }
 
 }  // namespace
@@ -64,23 +69,39 @@ int main(int argc, char** argv) {
     return exit_done;
   }
 
-  const FileBytes keyword_bytes = read_input(o.keyword_file);
+  // Everything that can be wrong with the input is said before the first query.
+  FileBytes keyword_bytes = read_input(o.keyword_file);
   if (!keyword_bytes.error.empty()) return usage_error(keyword_bytes.error);
-  const std::vector<Text> keywords = keywords_from_file(keyword_bytes.bytes);
+  if (const std::string problem = text_file_problem(keyword_bytes.bytes, o.keyword_file); !problem.empty()) {
+    return usage_error(problem);
+  }
+  const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
 
   BatchSettings settings;
-  settings.options = o;
   settings.engine_host = o.engine.empty() ? engine_host() : Text(o.engine);
+  settings.landing = o.landing;
+  settings.threads = o.threads;
+  settings.pacing.interval_ms = o.interval_ms;
+  settings.pacing.smart_wait = o.smart_wait;
+  settings.pacing.block_size = o.smart_block;
+  settings.pacing.wait_minutes = o.smart_minutes;
   int result_columns = 2;
   if (o.multi_site()) {
-    const FileBytes site_bytes = read_input(o.sites_file);
+    settings.mode = RunMode::multi_site;
+    FileBytes site_bytes = read_input(o.sites_file);
     if (!site_bytes.error.empty()) return usage_error(site_bytes.error);
-    auto sites = std::make_shared<const std::vector<Text>>(sites_from_file(site_bytes.bytes));
+    if (const std::string problem = text_file_problem(site_bytes.bytes, o.sites_file); !problem.empty()) {
+      return usage_error(problem);
+    }
+    auto sites = std::make_shared<const std::vector<Text>>(sites_from_file(utf16_to_utf8_if_marked(site_bytes.bytes)));
     if (sites->empty()) return usage_error("no site in " + o.sites_file);
     result_columns = static_cast<int>(sites->size());
     settings.sites = std::move(sites);
   } else {
     settings.domain = decode_file_text(o.site);
+  }
+  if (!to_standard_output(o.output)) {
+    if (const std::string problem = check_output_path(o.output); !problem.empty()) return usage_error(problem);
   }
 
   struct sigaction action {};
@@ -89,14 +110,15 @@ int main(int argc, char** argv) {
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  ResultTable table(keywords, result_columns);
+  ResultTable table(keywords, 2 + result_columns);
   Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, static_cast<int>(keywords.size()));
-  const BatchResult run = run_batch(settings, keywords, table, &progress, interrupted);
+  const BatchResult run = run_batch(settings, table, [&progress](int done) { progress.update(done); }, interrupted);
+  progress.finish(run.finished);
 
   const Text csv = o.multi_site() ? build_multi_site_csv(table, *settings.sites) : build_single_site_csv(table);
   const std::string bytes = o.encoding == OutputEncoding::utf8 ? ansi_to_utf8(csv) : csv;
-  if (!write_output(o.output, bytes)) {
-    std::fprintf(stderr, "korvalo-cli: cannot write %s\n", o.output.empty() ? "standard output" : o.output.c_str());
+  if (const std::string problem = write_output(o.output, bytes); !problem.empty()) {
+    std::fprintf(stderr, "korvalo-cli: %s\n", problem.c_str());
     return 1;
   }
 

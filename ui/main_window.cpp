@@ -12,9 +12,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "ui/about_window.h"
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 #include "ui/qt_text.h"
 #include "ui/result_export.h"
 #include "ui/result_list_menu.h"

@@ -6,8 +6,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/program_state.h"
-#include "ui/csv_export.h"
+#include "ui/program_state.h"
+#include "run/csv_export.h"
 #include "ui/main_window.h"
 
 namespace korvalo {

@@ -1,23 +1,19 @@
 #pragma once
-// One result list: a grid of text cells behind a QTableView.
+// One result list: a Qt view of a run's result table (run/result_table.h).
 //
 // The rows and columns change on the GUI thread only. Cells are written from
-// any thread (the rank queries write their own rows): each write is taken
-// whole under the store's lock, and the views hear of it in batches, one
+// any thread into the table; the views hear of them in batches, one
 // dataChanged for everything written in the last 50 ms, delivered on the GUI
-// thread. No call here waits on the GUI thread, so a worker never blocks
-// behind a wait of the run loop.
+// thread.
 
 #include <QAbstractTableModel>
 #include <QTimer>
 
 #include <mutex>
-#include <string_view>
 #include <vector>
 
-#include "query/query_context.h"
+#include "run/result_table.h"
 #include "text/text.h"
-#include "ui/csv_export.h"
 
 namespace korvalo {
 
@@ -32,6 +28,10 @@ class ResultTableModel : public QAbstractTableModel, public ResultSink, public T
 public:
   explicit ResultTableModel(std::vector<ColumnSpec> columns, QObject* parent = nullptr);
 
+  // The table the run's tasks write into.
+  ResultTable& table() { return table_; }
+  const ResultTable& table() const { return table_; }
+
   // GUI thread: the shape of the list.
   void clear_rows();
   int append_row();  // the new row's position
@@ -41,11 +41,11 @@ public:
   void delete_column(int position);
   ColumnSpec column_spec(int column) const;
 
-  // Any thread. A write outside the table is dropped.
-  void set_cell(int row, int column, const Text& text) override;
-  Text cell(int row, int column) const override;
-  int row_count() const override;
-  int column_count() const override;
+  // Any thread: the table's cells.
+  void set_cell(int row, int column, const Text& text) override { table_.set_cell(row, column, text); }
+  Text cell(int row, int column) const override { return table_.cell(row, column); }
+  int row_count() const override { return table_.row_count(); }
+  int column_count() const override { return table_.column_count(); }
 
   // GUI thread: delivers the pending change signal now instead of at the
   // next tick.
@@ -61,17 +61,11 @@ signals:
   void column_layout_changed();
 
 private:
-  void note_change_locked(int row, int column);
   void start_flush_timer();
 
-  mutable std::mutex mutex_;
+  ResultTable table_;
+  mutable std::mutex columns_mutex_;  // the titles are read by views only, but kept whole
   std::vector<ColumnSpec> columns_;
-  std::vector<Text> cells_;  // row by row, columns_.size() cells per row
-  int rows_ = 0;
-
-  // Rectangle written since the last change signal; empty when top > bottom.
-  int dirty_top_ = 1, dirty_bottom_ = 0, dirty_left_ = 1, dirty_right_ = 0;
-  bool flush_posted_ = false;
   QTimer flush_timer_;
 };
 

@@ -11,10 +11,12 @@
 #include <cstdlib>
 #include <memory>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "query/engine_host.h"
 #include "query/query_context.h"
-#include "query/rank_query.h"
+#include "run/keyword_loop.h"
+#include "run/rank_tasks.h"
+#include "run/statistics.h"
 #include "ui/box_number.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -30,9 +32,46 @@ const QString kRunText = QStringLiteral("状态：正在给力查询中,请稍�
 
 constexpr std::int64_t kFinishingWait = 5000;
 constexpr std::int64_t kStopWait = 1000;
-constexpr std::int64_t kMinute = 60000;
 
 }  // namespace
+
+// The keyword loop's view of the window: the pacing boxes as they stand, the
+// event-pumping waits, and the status line.
+class RunControl::WindowHost : public RunHost {
+public:
+  explicit WindowHost(RunControl& control) : control_(control) {}
+
+  Pacing pacing() override {
+    MainWindow& w = control_.window_;
+    Pacing p;
+    p.interval_ms = box_number(w.interval_box()->text());
+    p.smart_wait = w.smart_wait_box()->isChecked();
+    p.block_size = box_number(w.block_size_box()->text());
+    p.wait_minutes = box_number(w.wait_minutes_box()->text());
+    return p;
+  }
+
+  bool wait(std::int64_t ms) override { return control_.delay_pumping(ms); }
+
+  bool row_handed_over(int row_number) override {
+    if (control_.closing_) return false;
+    process_pending_messages();
+    if (control_.closing_) return false;
+    emit control_.row_handed_over(row_number);
+    return true;
+  }
+
+  void smart_wait_started(std::int64_t /*minutes*/) override {
+    control_.set_status(QStringLiteral("状态：为防止频繁查询被百度限制，正在等待") +
+                        control_.window_.wait_minutes_box()->text() +
+                        QStringLiteral("分钟后，软件会继续自动查询,请稍候..."));
+  }
+
+  void smart_wait_ended() override { control_.set_status(kRunText); }
+
+private:
+  RunControl& control_;
+};
 
 RunControl::RunControl(MainWindow& window) : window_(window) {}
 
@@ -111,48 +150,18 @@ void RunControl::start_button_clicked() {
   set_status(kRunText);
   pool.reset(box_number(w.thread_count_box()->currentText()));
 
-  QueryContext context;
-  context.sink = &table;
-  context.inputs = &w.query_inputs();
-  context.engine_host = engine_host();
-  context.sites = state.site_list;  // this run's sites, kept by its tasks
+  auto context = std::make_shared<QueryContext>();
+  context->sink = &table.table();
+  context->inputs = &w.query_inputs();
+  context->engine_host = engine_host();
+  context->sites = state.site_list;  // this run's sites, kept by its tasks
 
-  const int rows = table.row_count();
-  for (int r = 1; r <= rows; ++r) {
-    // The keyword travels with the task: it queries exactly this text even
-    // when it starts long after being added.
-    const Text keyword = table.cell(r - 1, 1);
-    TaskRoutine routine;
-    if (multi_site) {
-      routine = [context, keyword](int row, TaskControl& control) {
-        run_multi_site_query(row, keyword, context, control);
-      };
-    } else {
-      routine = [context, keyword](int row, TaskControl& control) {
-        run_single_site_query(row, keyword, context, control);
-      };
-    }
-    pool.add_task(std::move(routine), r);
-    if (closing_) return;
-    process_pending_messages();
-    if (closing_) return;
-    emit row_handed_over(r);
-
-    if (!delay_pumping(box_number(w.interval_box()->text()))) return;
-
-    if (w.smart_wait_box()->isChecked()) {
-      // A block size of 0 makes no block: the smart wait is skipped.
-      const int block = std::abs(box_number(w.block_size_box()->text()));
-      if (block != 0 && (static_cast<std::int64_t>(r) + 1) % block == 0) {
-        pool.pause();
-        set_status(QStringLiteral("状态：为防止频繁查询被百度限制，正在等待") + w.wait_minutes_box()->text() +
-                   QStringLiteral("分钟后，软件会继续自动查询,请稍候..."));
-        if (!delay_pumping(static_cast<std::int64_t>(box_number(w.wait_minutes_box()->text())) * kMinute)) return;
-        pool.resume();
-        set_status(kRunText);
-      }
-    }
-  }
+  WindowHost host(*this);
+  const RunMode mode = multi_site ? RunMode::multi_site : RunMode::single_site;
+  const LoopResult loop = hand_over_rows(pool, host, table.row_count(), [&](int row_number) {
+    return rank_task(context, table.cell(row_number - 1, 1), mode);
+  });
+  if (loop.cut_short) return;
 
   set_status(QStringLiteral("查询即将完成..."));
   if (!delay_pumping(kFinishingWait)) return;
@@ -170,33 +179,17 @@ void RunControl::start_button_clicked() {
 }
 
 void RunControl::count_statistics() {
-  // Counter panels of TOP1, TOP3, TOP5, TOP10, TOP30, TOP50, TOP80, TOP100
-  // and their limits; panel 17 counts every row.
-  constexpr std::array<int, 8> kPanels{15, 13, 11, 9, 7, 5, 3, 1};
-  constexpr std::array<int, 8> kLimits{1, 3, 5, 10, 30, 50, 80, 100};
-  std::array<std::int64_t, 8> raised{};
-  std::int64_t total = 0;
-
-  ResultTableModel& table = window_.single_site_table();
-  const int rows = table.row_count();
-  for (int r = 0; r < rows; ++r) {
-    const Text rank = table.cell(r, 2);
-    ++total;
-    if (rank == "-") continue;
-    const int v = box_number(to_qstring(rank));
-    if (v == 1) ++raised[0];
-    for (std::size_t i = 1; i < kLimits.size(); ++i) {
-      if (v <= kLimits[i]) ++raised[i];
-    }
-  }
-
+  // The counter panels of TOP1, TOP3, … TOP100, in the order of kTopLimits;
+  // panel 17 counts every row. The counts add to what the panels show.
+  constexpr std::array<int, kTopLimits.size()> kPanels{15, 13, 11, 9, 7, 5, 3, 1};
+  const TopCounts counts = count_tops(window_.single_site_table().table());
   StatisticsBar* bar = window_.statistics_bar();
   auto add = [bar](int panel, std::int64_t count) {
     const std::int64_t now = box_number(bar->panel_text(panel)) + count;
     bar->set_panel_text(panel, QString::number(now));
   };
-  for (std::size_t i = 0; i < kPanels.size(); ++i) add(kPanels[i], raised[i]);
-  add(17, total);
+  for (std::size_t i = 0; i < kPanels.size(); ++i) add(kPanels[i], counts.within[i]);
+  add(17, counts.total);
 }
 
 }  // namespace korvalo

@@ -45,6 +45,8 @@ signals:
   void row_handed_over(int row);
 
 private:
+  class WindowHost;
+
   void set_status(const QString& text);
   void set_caption(const QString& text);
   void count_statistics();

@@ -4,7 +4,7 @@
 #include <QMetaObject>
 #include <QWidget>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "ui/main_window.h"
 #include "ui/message_boxes.h"
 #include "update/announcement.h"

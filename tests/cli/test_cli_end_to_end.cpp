@@ -212,6 +212,11 @@ TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {
       {{"--frobnicate", "--site", "a.com", keywords.string()}, "--frobnicate"},
       {{"--site", "a.com", "--threads", "many", keywords.string()}, "many"},
       {{"--sites", file("empty.txt", "\r\n \r\n").string(), keywords.string()}, "no site"},
+      // Checked before the first query, not after the whole batch.
+      {{"--site", "a.com", "--output", (folder_ / "no" / "such" / "x.csv").string(), keywords.string()}, "x.csv"},
+      {{"--site", "a.com", "--output", folder_.string(), keywords.string()}, folder_.string()},
+      // A binary file given by mistake, not its text up to the first NUL.
+      {{"--site", "a.com", file("binary.bin", std::string("a\nb\0c\n", 6)).string()}, "binary.bin"},
   };
   for (const Case& c : cases) {
     const Outcome o = run(c.args);
@@ -221,6 +226,34 @@ TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {
     EXPECT_EQ(o.out, "");
   }
   EXPECT_TRUE(engine_.requests().empty());
+}
+
+TEST_F(CliEndToEnd, OutputReplacesAnOldFileWhole) {
+  engine_.set_page("甲", test::numbered_results(10));
+  const fs::path keywords = file("k.txt", "甲\n");
+  const fs::path output = file("out.csv", std::string(100000, 'x'));
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--site", "www.site1.example", "--no-landing", "--encoding", "utf-8", "--output",
+                           output.string(), keywords.string()});
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(read_all(output), kBanner + "序号,关键词,排名,URL\r\n1,甲,1, ");
+  // Nothing is left beside it: the temporary file was renamed into place.
+  for (const auto& entry : fs::directory_iterator(folder_)) {
+    EXPECT_EQ(entry.path().filename().string().find(".out.csv"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(CliEndToEnd, Utf16KeywordFileIsRead) {
+  engine_.set_page("甲", test::numbered_results(10));
+  // UTF-16 little-endian with its byte-order mark: "甲\r\n".
+  const fs::path keywords = file("k16.txt", std::string("\xFF\xFE\x32\x75\r\0\n\0", 8));
+  std::vector<std::string> args = base_args();
+  for (const char* a : {"--site", "www.site1.example", "--no-landing", "--encoding", "utf-8"}) args.push_back(a);
+  args.push_back(keywords.string());
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,甲,1, ");
 }
 
 TEST_F(CliEndToEnd, InterruptKeepsTheRowsAlreadyDone) {

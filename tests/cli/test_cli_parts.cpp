@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/progress.h"
@@ -95,31 +94,6 @@ TEST(CliKeywordFile, DecodesAndSplitsLikeTheKeywordBox) {
 
 TEST(CliKeywordFile, LineEndsBecomeCrLf) {
   EXPECT_EQ(normalise_line_ends("a\nb\rc\r\nd\n\r"), "a\r\nb\r\nc\r\nd\r\n\r\n");
-}
-
-TEST(CliCounters, CountLikeTheStatusBar) {
-  // Ranks "1", "4", "-", "0" and an empty cell.
-  ResultTable table({"a", "b", "c", "d", "e"}, 2);
-  const std::vector<Text> ranks = {"1", "4", "-", "0", ""};
-  for (int r = 0; r < 5; ++r) table.set_cell(r, 2, ranks[static_cast<std::size_t>(r)]);
-  const TopCounts c = count_tops(table);
-  EXPECT_EQ(c.top1, 1);
-  EXPECT_EQ(c.top3, 3);
-  EXPECT_EQ(c.top5, 4);
-  EXPECT_EQ(c.top100, 4);
-  EXPECT_EQ(c.total, 5);
-}
-
-TEST(CliTable, IgnoresWritesOutsideTheTable) {
-  ResultTable table({"a"}, 1);
-  table.set_cell(0, 2, "7");
-  table.set_cell(0, 3, "beyond");
-  table.set_cell(1, 2, "beyond");
-  table.set_cell(-1, 0, "beyond");
-  EXPECT_EQ(table.column_count(), 3);
-  EXPECT_EQ(table.cell(0, 0), "1");
-  EXPECT_EQ(table.cell(0, 1), "a");
-  EXPECT_EQ(table.cell(0, 2), "7");
 }
 
 TEST(CliProgress, DescribesRateAndTimeLeft) {

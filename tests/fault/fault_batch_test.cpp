@@ -32,7 +32,7 @@
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"
 #include "tests/support/test_http_server.h"
-#include "ui/csv_export.h"
+#include "run/csv_export.h"
 
 namespace korvalo {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "text/text.h"
 #include "regex/regex_object.h"
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 
 namespace {
 

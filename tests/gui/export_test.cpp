@@ -13,7 +13,7 @@
 #include <QTimer>
 
 #include "gui_fixture.h"
-#include "ui/csv_export.h"
+#include "run/csv_export.h"
 #include "ui/qt_text.h"
 #include "ui/window_look.h"
 

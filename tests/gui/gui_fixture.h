@@ -9,7 +9,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "ui/main_window.h"
 
 namespace korvalo::test {

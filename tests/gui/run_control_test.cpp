@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QPushButton>
 #include <QTimer>
 
@@ -24,6 +26,7 @@
 #include "app/run_program.h"
 #include "gui_fixture.h"
 #include "tests/support/test_engine.h"
+#include "run/csv_export.h"
 #include "ui/qt_text.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
@@ -190,6 +193,49 @@ TEST_F(RunTest, MultiSiteRunRanksEverySiteWithoutStatistics) {
   EXPECT_FALSE(state_.worker_pool.is_stopped()) << "a multi-site run leaves the pool running";
   EXPECT_EQ(w().single_site_table().row_count(), 0);
 }
+
+#ifdef KORVALO_CLI_PATH
+// The window and the command line are two views of one run core: the same
+// keywords against the same engine give the same table, byte for byte in
+// the export.
+TEST_F(RunTest, WindowAndCommandLineGiveTheSameTable) {
+  engine_.set_page("甲", page_ranking(1));
+  engine_.set_page("乙", page_ranking(7));
+  engine_.set_page("丙", page_ranking(0));
+  SearchAnswer blocked;
+  blocked.kind = SearchAnswer::Kind::verification;
+  engine_.set_answer("丁", blocked);
+  const char* keywords = "甲\r\n乙\r\n丙\r\n丁";
+
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords(keywords);
+  ResultTableModel& table = w().single_site_table();
+  on_row_ = [&](int row) {
+    if (row == 4) {
+      EXPECT_TRUE(wait_for_cells(table, {1, 2, 3, 4}, 3));
+    }
+  };
+  click_start();
+  const Text window_csv = build_single_site_csv(table);
+
+  QTemporaryDir folder;
+  const QString keyword_file = folder.filePath(QStringLiteral("k.txt"));
+  QFile file(keyword_file);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(keywords);
+  file.close();
+  QProcess cli;
+  cli.start(QStringLiteral(KORVALO_CLI_PATH),
+            {QStringLiteral("--engine"), QString::fromStdString(engine_.host()), QStringLiteral("--interval"),
+             QStringLiteral("0"), QStringLiteral("--threads"), QStringLiteral("3"), QStringLiteral("--site"),
+             QString::fromUtf8(kTarget), keyword_file});
+  ASSERT_TRUE(cli.waitForFinished(30000));
+  EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
+  const QByteArray cli_csv = cli.readAllStandardOutput();
+  EXPECT_EQ(std::string(cli_csv.constData(), static_cast<std::size_t>(cli_csv.size())), window_csv);
+  EXPECT_NE(window_csv.find("\r\n2,"), std::string::npos);
+}
+#endif
 
 TEST_F(RunTest, RowsHandedOverWhilePausedGetNoQuery) {
   engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(2)});

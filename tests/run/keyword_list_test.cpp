@@ -1,4 +1,4 @@
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 
 #include <gtest/gtest.h>
 

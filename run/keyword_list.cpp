@@ -1,6 +1,6 @@
 // Turning the keyword box's text into rows.
 
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 
 namespace korvalo {
 namespace {

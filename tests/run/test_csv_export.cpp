@@ -1,4 +1,4 @@
-#include "ui/csv_export.h"
+#include "run/csv_export.h"
 
 #include <gtest/gtest.h>
 

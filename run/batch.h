@@ -1,0 +1,44 @@
+#pragma once
+// A run without a window: the same pool, pacing and rank tasks as a window
+// run, waiting on a condition variable instead of an event loop, and waiting
+// for every task before it returns, so that the table is complete.
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "net/http_exchange.h"
+#include "run/keyword_loop.h"
+#include "run/rank_tasks.h"
+#include "run/result_table.h"
+#include "text/text.h"
+
+namespace korvalo {
+
+struct BatchSettings {
+  RunMode mode = RunMode::single_site;
+  Text engine_host;                                // host or host:port
+  Text domain;                                     // single-site
+  bool landing = true;                             // single-site
+  std::shared_ptr<const std::vector<Text>> sites;  // multi-site
+  int threads = 1;
+  Pacing pacing;
+  WebOptions web;
+};
+
+struct BatchResult {
+  int started = 0;   // tasks handed to the pool and started
+  int finished = 0;  // tasks that ended
+  bool interrupted = false;
+};
+
+// Asks every row of `table` (its keyword in column 1) with the pacing of a
+// window run, then waits for every task. `progress` (optional) hears the
+// number of finished tasks, on the calling thread, at least every 50 ms
+// while the run lasts. `interrupt` (set by a signal handler, say) stops the
+// pool and ends the run early; every row obtained so far stays in `table`.
+BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const std::function<void(int)>& progress,
+                      const std::atomic<bool>& interrupt);
+
+}  // namespace korvalo
