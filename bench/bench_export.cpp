@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/result_export.h"

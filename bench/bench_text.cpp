@@ -6,7 +6,7 @@
 #include <string>
 
 #include "text/text.h"
-#include "ui/keyword_list.h"
+#include "run/keyword_list.h"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/program_state.h"
+#include "ui/program_state.h"
 #include "pool/thread_pool.h"
 #include "ui/event_pumping.h"
 #include "ui/main_window.h"
