@@ -77,8 +77,11 @@ std::string decode_entities(std::string_view text) {
       break;
     }
     out.append(text.substr(at, amp - at));
-    const std::size_t semi = text.find(';', amp + 1);
-    if (semi == npos || semi - amp > 10) {
+    // References are short: look for the ';' close by only, so that a text
+    // full of '&' costs no more than its length.
+    const std::size_t in_reach = text.substr(amp + 1, 10).find(';');
+    const std::size_t semi = in_reach == npos ? npos : amp + 1 + in_reach;
+    if (semi == npos) {
       out += '&';
       at = amp + 1;
       continue;

@@ -203,6 +203,7 @@ TEST(BlockRule, PagesWithoutAList) {
 // came, a cut start tag is no block, a NUL ends the page, and any depth of
 // nesting costs no stack.
 TEST(BlockRule, MalformedMarkup) {
+  const auto started = std::chrono::steady_clock::now();
   const std::string block = R"(<div class="result c-container" id="N" mu="http://n.example/">)";
   EXPECT_EQ(read_result_blocks("<div id=\"content_left\">" + block + "<div><p>text").blocks.size(), 1u);
   EXPECT_EQ(read_result_blocks("<div id=\"content_left\">" + block + "</div>" + block.substr(0, 30)).blocks.size(), 1u);
@@ -216,13 +217,18 @@ TEST(BlockRule, MalformedMarkup) {
   deep += block + "</div>";
   for (int i = 0; i < 100'000; ++i) deep += "</div>";
   deep += "</div>" + block;  // after the list
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(read_result_blocks(deep).blocks.size(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+
+  // Long runs of what the reader steps over or decodes stay linear.
+  const std::string ampersands = "<div id=\"content_left\"><div class=\"result c-container\" mu=\"" +
+                                 std::string(1'000'000, '&') + "\"><span class=\"g\">" + std::string(1'000'000, '&');
+  EXPECT_EQ(read_result_blocks(ampersands).blocks.size(), 1u);
+  EXPECT_EQ(read_result_blocks("<div id=\"content_left\"><script>" + std::string(1'000'000, '<')).blocks.size(), 0u);
 
   std::string comments = "<div id=\"content_left\">";
   for (int i = 0; i < 100'000; ++i) comments += "<!---->";
   EXPECT_EQ(read_result_blocks(comments + block).blocks.size(), 1u);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
 }
 
 TEST(BlockRule, DisplayAddress) {
