@@ -7,6 +7,11 @@
 // and rank it as a task does (FetchedPage: ranked on the received bytes, the
 // landing link converted), and print their time beside the floor: one memchr
 // pass over the same bytes, timed in the same run ("x_floor" is the ratio).
+// The BlockRule cases read a generated page of 2024 shape (UTF-8, about
+// 1.3 MB: long <style> and <script> pieces, ads inside the list, cards
+// without address, start tags over several lines) into its result blocks,
+// and rank one site among them.
+//
 // The WholeConversion cases convert the whole page first, as a task does for
 // a site with Chinese characters or a page where a mark composes with an
 // ASCII character.
@@ -22,6 +27,7 @@
 #include <utility>
 #include <vector>
 
+#include "query/block_rule.h"
 #include "query/fetched_page.h"
 #include "query/rank_rule.h"
 #include "text/text.h"
@@ -193,6 +199,74 @@ void BM_PreparePageAsReceived(benchmark::State& state) {
   rank_wire_page(state, false, [](const RankPage& rank_page) { benchmark::DoNotOptimize(rank_page.region()); });
 }
 
+// A UTF-8 result page of 2024 shape, about 1.3 MB.
+const std::string& page_2024() {
+  static const std::string page = [] {
+    std::string style = "<style>";
+    while (style.size() < 150'000) style += ".c-container .t a:hover,.result-op>div{margin:0 0 14px;color:#222} ";
+    style += "</style>";
+    std::string script = "<script>var s='<div class=\\\"result c-container\\\">';";
+    while (script.size() < 150'000) script += "if(a<b&&c>d){f('<a href=\\\"x\\\">')}";
+    script += "</script>";
+    std::string body;
+    for (int n = 0; n < 40; ++n) {
+      body += "<div class=\"c-row c-gap-top-small\"><span class=\"c-color-text\">\xE8\xBF\x99\xE6\x98\xAF\xE4\xB8\x80"
+              "\xE6\xAE\xB5\xE6\x91\x98\xE8\xA6\x81 <em>kw</em> text text text</span><img src=\"https://t.example/i.jpg\" "
+              "data-click=\"{&quot;F&quot;:&quot;778717EA&quot;}\"><!--s-text--><i class=\"c-icon\">&#xe627;</i></div>";
+    }
+    auto block = [&](int id, const std::string& classes, const std::string& mu, const std::string& href) {
+      std::string text = "<div class=\"" + classes + "\"\n            srcid=\"1599\"\n            id=\"" +
+                         std::to_string(id) + "\"\n            tpl=\"www_index\"\n            mu=\"" + mu +
+                         "\"\n            data-click={\"p1\":" + std::to_string(id) + ",\"rsv_bdr\":\"0\"}\n        >";
+      text += "<div class=\"c-container\" data-click=\"\"><h3 class=\"c-title t t tts-title\"><a class=\"\n   \" href=\"" +
+              href + "\" target=\"_blank\">Title " + std::to_string(id) + "</a></h3>";
+      text += body + "<span class=\"cosc-source-text\">\xE7\xBD\x91\xE6\x98\x93</span></div></div>\n";
+      return text;
+    };
+    std::string text = "<!DOCTYPE html><html><head><title>kw_\xE7\x99\xBE\xE5\xBA\xA6\xE6\x90\x9C\xE7\xB4\xA2</title>" +
+                       style + script + "</head><body><div id=\"wrapper\"><div id=\"container\">";
+    text += "<span class=\"hint\">\xE7\x99\xBE\xE5\xBA\xA6\xE4\xB8\xBA\xE6\x82\xA8\xE6\x89\xBE\xE5\x88\xB0"
+            "\xE4\xBB\xA5\xE4\xB8\x8B\xE7\xBB\x93\xE6\x9E\x9C</span>";
+    text += "<div id=\"content_left\" tabindex=\"0\">";
+    for (int id = 3001; id <= 3004; ++id) {
+      text += block(id, "c-container EC_result new-pmd", "", "https://www.baidu.com/baidu.php?url=ad" + std::to_string(id));
+    }
+    text += "<div class=\"result-op c-container new-pmd\" id=\"1\" tpl=\"ai_agent\">" + body + "</div>";
+    for (int n = 2; n <= 50; ++n) {
+      if (n % 10 == 0) text += style.substr(0, 5'000) + "</style>" + script.substr(0, 5'000) + "</script>";
+      if (n == 25) text += block(0, "c-container result EC_result", "", "https://www.baidu.com/baidu.php?url=mid");
+      text += block(n, "result c-container xpath-log new-pmd", "https://www.site" + std::to_string(n) + ".example/a?b=1&amp;c=2",
+                    "http://www.baidu.com/link?url=0a1b2c3d" + std::to_string(n));
+    }
+    text += "<div id=\"rs_new\" class=\"result-op new-pmd\" tpl=\"recommend_list\">" + body + "</div>";
+    text += "</div><div id=\"content_right\"><div class=\"result-op c-container cr-content\" id=\"1\"></div></div>";
+    while (text.size() < 1'300'000) text += "<div class=\"foot\"><a href=\"/s?wd=x\">x</a></div>";
+    text += "</div></div></body></html>";
+    return text;
+  }();
+  return page;
+}
+
+void BM_BlockRuleRead2024(benchmark::State& state) {
+  const std::string& page = page_2024();
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    const ResultBlocks read = read_result_blocks(page);
+    blocks = read.blocks.size();
+    benchmark::DoNotOptimize(blocks);
+  }
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["MB"] = static_cast<double>(page.size()) / 1e6;
+}
+
+void BM_BlockRuleRankOneSite2024(benchmark::State& state) {
+  const std::string& page = page_2024();
+  for (auto _ : state) {
+    BlockRanking ranking(read_result_blocks(page));
+    benchmark::DoNotOptimize(ranking.rank_text("site49.example"));
+  }
+}
+
 void BM_ConvertAndRankOneSite(benchmark::State& state) { rank_one_on_wire_page(state, false); }
 void BM_ConvertAndRankTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, false); }
 void BM_WholeConversionOneSite(benchmark::State& state) { rank_one_on_wire_page(state, true); }
@@ -207,6 +281,8 @@ BENCHMARK(BM_ConvertAndRankOneSite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ConvertAndRankTwentySites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeConversionOneSite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeConversionTwentySites)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockRuleRead2024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BlockRuleRankOneSite2024)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -1,0 +1,114 @@
+#pragma once
+// The block rule: the result blocks of a result page of today's engine, and
+// where a site stands among them.
+//
+// The result list is the element opened by `<div id="content_left"` (any
+// other attributes) and ends at its matching `</div>`, or at the end of the
+// page when it never closes. Its result blocks are the `div` elements inside
+// it whose class holds the token `result` or `result-op` together with the
+// token `c-container` (any order), that are not inside another result block.
+// Left out, taking no place: ads (class token `EC_result`, a title link to
+// `…/baidu.php?url=…`, or a text reading 广告 alone), and the related
+// searches (`tpl="recommend_list"`, or a text reading 大家还在搜 alone).
+// Content of <script>, <style> and comments is never read as markup.
+//
+// A block's address is its `mu` attribute (entities decoded; "null", empty or
+// a placeholder host "nourl.…" is none), else its display text when that
+// reads as an address (a host with or without scheme and path; a cut "…" or
+// "..." ends it). A block without either may still be placed through its
+// title link, when that is the engine's redirect (`…/link?url=…`): the caller
+// resolves it (see BlockRanking).
+//
+// The page is read as received (UTF-8) up to its first NUL. One pass over
+// the bytes, no tree: nesting is a counter, so any depth costs nothing.
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "text/text.h"
+
+namespace korvalo {
+
+enum class AddressSource { none, mu, display };
+
+struct ResultBlock {
+  int rank = 0;              // place among the results, from 1
+  std::size_t offset = 0;    // where its start tag begins in the page
+  std::string id;            // its id attribute as written ("" when none)
+  std::string address;       // from `mu` or the display text, UTF-8; "" when none
+  AddressSource source = AddressSource::none;
+  std::string link;          // the title link (href of the first link in a <h3>), decoded; "" when none
+  bool link_is_redirect = false;  // `link` is the engine's `…/link?url=…`
+};
+
+struct ResultBlocks {
+  bool has_list = false;     // the page holds `<div id="content_left"`
+  std::vector<ResultBlock> blocks;  // in page order
+};
+
+// Reads the result blocks of `page` (UTF-8 bytes, read up to the first NUL).
+ResultBlocks read_result_blocks(std::string_view page);
+
+// `address` (with or without scheme) belongs to `site` (UTF-8): its host is
+// the site's host or ends with "." + it, letters compared without case; when
+// the site has a path ("example.com/blog"), the address's path must also
+// begin with it. A trailing "/" alone is no path.
+bool site_matches(std::string_view site, std::string_view address);
+
+// The address written in a display text, or "" when it does not read as
+// one: entities decoded, cut at the first space, "…" or "...".
+std::string display_address(std::string_view text);
+
+// Resolves a redirect link to where it leads (the Location of a request made
+// without following redirects); nothing when that fails. An empty function
+// resolves nothing.
+using LinkResolver = std::function<std::optional<std::string>(std::string_view link)>;
+
+// The blocks of one page, ranked against sites. Links are resolved only for
+// blocks without an address, only while the site is not yet found, in page
+// order, and at most once per link and object: a resolved address (or a
+// failure) is kept for every later site. One thread uses an object.
+class BlockRanking {
+public:
+  explicit BlockRanking(ResultBlocks blocks);
+
+  bool has_list() const { return blocks_.has_list; }
+  const std::vector<ResultBlock>& blocks() const { return blocks_.blocks; }
+
+  static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
+  struct SiteRank {
+    int rank = 0;                   // 0: not found
+    std::size_t block = kNoBlock;   // index into blocks()
+  };
+
+  // Where `site` (GB18030 Text, as sites are held) stands: the first block
+  // it matches. Blocks placed only through a redirect link ask `resolve`,
+  // but only those standing before the first block matched without asking.
+  SiteRank rank_of(std::string_view site, const LinkResolver& resolve = {});
+
+  // rank_of as the rank text: the number, or "-".
+  Text rank_text(std::string_view site, const LinkResolver& resolve = {});
+
+  // The address a resolved link led to for block `index`, if it was asked.
+  std::optional<std::string> resolved(std::size_t index) const;
+
+  // The landing address of block `index`: its `mu` when the page gives one,
+  // else where its title link leads (resolved once, through `resolve`), else
+  // the link itself ("" when it has none).
+  std::string landing(std::size_t index, const LinkResolver& resolve = {});
+
+private:
+  // The address of block `index` for matching: its own, else its resolved
+  // link when asked already or `resolve` is given.
+  const std::string* address_for(std::size_t index, const LinkResolver* resolve);
+
+  ResultBlocks blocks_;
+  // Per block: the link's resolution, once asked (an empty string: it failed).
+  std::vector<std::optional<std::string>> resolved_;
+};
+
+}  // namespace korvalo
