@@ -129,16 +129,20 @@ SearchSession::Hop SearchSession::modern_hop(const std::string& url, TaskControl
           std::move(response.body), std::move(response.error)};
 }
 
-SearchSession::Hop SearchSession::classic_hop(const std::string& url, TaskControl* control,
+SearchSession::Hop SearchSession::classic_hop(const std::string& url, Text& headers, TaskControl* control,
                                               const WebOptions& options) const {
-  // The request fetch_page_bytes sends, with redirects handed back.
+  // The request fetch_page_bytes sends, with redirects handed back. Every hop
+  // after the first repeats the first one's header lines (its Referer too),
+  // as the redirects fetch_page_bytes follows do.
   WebRequest request;
   request.url = url;
+  request.headers = headers;
   request.method = 0;
   request.no_redirect = true;
   request.proxy = Text();
   Hop hop;
   hop.body = web_request(request, control, options);
+  headers = request.headers;
   hop.status = request.status;
   hop.error = request.error;
   if (hop.status == ExchangeStatus::completed) {
@@ -165,8 +169,9 @@ SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, Tas
   if (!settings_.classic && settings_.visit_home) visit_home_once(control, options);
 
   std::string url = search_url(keyword, pn, rn);
+  Text classic_headers;
   for (int redirects = 0;; ++redirects) {
-    Hop hop = settings_.classic ? classic_hop(url, control, options) : modern_hop(url, control, options);
+    Hop hop = settings_.classic ? classic_hop(url, classic_headers, control, options) : modern_hop(url, control, options);
     if (hop.status != ExchangeStatus::completed) {
       answer.error = hop.error.empty() ? "no answer from the engine" : hop.error;
       return answer;

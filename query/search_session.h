@@ -79,7 +79,7 @@ public:
 private:
   struct Hop;
   Hop modern_hop(const std::string& url, TaskControl* control, const WebOptions& options);
-  Hop classic_hop(const std::string& url, TaskControl* control, const WebOptions& options) const;
+  Hop classic_hop(const std::string& url, Text& headers, TaskControl* control, const WebOptions& options) const;
   void visit_home_once(TaskControl* control, const WebOptions& options);
   bool on_engine_host(std::string_view url) const;
   Text cookies() const;
