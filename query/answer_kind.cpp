@@ -48,9 +48,11 @@ bool holds_result_list(std::string_view body) {
   // around "=" allowed) inside a <div start tag, wherever it stands among the
   // tag's attributes.
   static constexpr std::string_view kName = "content_left";
-  // How far back the tag's "<" is looked for: farther than any real start
-  // tag, and a bound on the work a page of many false hits can cause.
-  static constexpr std::size_t kMaxTagBytes = 16 * 1024;
+  // The last "<" or ">" before the attribute tells which tag it stands in.
+  // Hits come in page order, so each search for it goes back only as far as
+  // the one before: the whole check reads the page a bounded number of times.
+  std::size_t searched_from = 0;
+  std::size_t last_mark = std::string_view::npos;
   for (std::size_t found = body.find(kName); found != std::string_view::npos;
        found = body.find(kName, found + 1)) {
     const std::size_t after = found + kName.size();
@@ -67,11 +69,15 @@ bool holds_result_list(std::string_view body) {
     while (at > 0 && is_blank(body[at - 1])) --at;
     if (at < 3 || !starts_with_nocase(body.substr(at - 2, 2), "id") || !is_blank(body[at - 3])) continue;
     const std::size_t name_at = at - 2;
-    const std::size_t floor = name_at > kMaxTagBytes ? name_at - kMaxTagBytes : 0;
-    std::size_t open = name_at;
-    while (open > floor && body[open - 1] != '<' && body[open - 1] != '>') --open;
-    if (open == 0 || body[open - 1] != '<') continue;
-    --open;
+    for (std::size_t i = name_at; i > searched_from; --i) {
+      if (body[i - 1] == '<' || body[i - 1] == '>') {
+        last_mark = i - 1;
+        break;
+      }
+    }
+    searched_from = name_at;
+    if (last_mark == std::string_view::npos || body[last_mark] != '<') continue;
+    const std::size_t open = last_mark;
     if (starts_with_nocase(body.substr(open), "<div") && is_blank(body[open + 4])) return true;
   }
   return false;
