@@ -14,7 +14,9 @@
 // Redirects are followed by hand: one whose Location leads to the engine's
 // verification is never followed (the answer is `verification`, with that
 // Location); any other is followed, at most kMaxSearchRedirects of them in a
-// row, then the final answer is classified (see answer_kind.h).
+// row, then the final answer is classified (see answer_kind.h). WebOptions'
+// max_redirects does not apply here; its time-outs and size bound do, for
+// each request. The engine's cookies go only to the engine's host.
 
 #include <mutex>
 #include <string>
