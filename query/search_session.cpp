@@ -171,7 +171,8 @@ SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, Tas
   std::string url = search_url(keyword, pn, rn);
   Text classic_headers;
   for (int redirects = 0;; ++redirects) {
-    Hop hop = settings_.classic ? classic_hop(url, classic_headers, control, options) : modern_hop(url, control, options);
+    Hop hop = settings_.classic ? classic_hop(url, classic_headers, control, options)
+                                : modern_hop(url, control, options);
     if (hop.status != ExchangeStatus::completed) {
       answer.error = hop.error.empty() ? "no answer from the engine" : hop.error;
       return answer;
