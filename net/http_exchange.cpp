@@ -182,8 +182,8 @@ std::string lower(std::string text) {
   return text;
 }
 
-// Where a redirect leads: `location` taken against `base`. Empty when it
-// leads nowhere an exchange may go (another scheme, an unreadable address).
+}  // namespace
+
 std::string redirect_target(const std::string& base, std::string_view location) {
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
@@ -193,6 +193,8 @@ std::string redirect_target(const std::string& base, std::string_view location) 
   if (scheme != "http" && scheme != "https") return {};
   return url_part(url.get(), CURLUPART_URL);
 }
+
+namespace {
 
 struct Target {
   std::string scheme;
@@ -384,7 +386,12 @@ Exchange::HopEnd Exchange::run_hop(const std::string& url, const std::string& ve
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  if (request_.decode_body) {
+    curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 1L);
+  } else {
+    curl_easy_setopt(easy, CURLOPT_HTTP_CONTENT_DECODING, 0L);
+  }
   curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, 256L * 1024);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
   curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);

@@ -57,6 +57,10 @@ struct HttpExchange {
   std::string proxy;       // host:port of a proxy for plain-HTTP hops; "" for none
   bool follow_redirects = true;
   bool headers_only = false;  // end the exchange once the final header block is in
+  // Offer every content coding libcurl can decode (Accept-Encoding) and hand
+  // back the body decoded. Without it the body comes back as sent and no
+  // Accept-Encoding goes out. The size bound counts decoded bytes.
+  bool decode_body = false;
 };
 
 struct HttpResponse {
@@ -86,6 +90,11 @@ void close_idle_connections();
 // The value of the first header line named `name` (letter case ignored) in a
 // header block, without surrounding blanks; "" when there is none.
 std::string find_header(std::string_view block, std::string_view name);
+
+// Where a redirect leads: `location` (absolute, or relative to `base`) as an
+// absolute http:// or https:// address; "" when it leads anywhere else or
+// cannot be read.
+std::string redirect_target(const std::string& base, std::string_view location);
 
 // `url` with every byte that may not stand raw in a request target (controls,
 // space, DEL, bytes of 0x80 and above) written as "%" and two hex digits.
