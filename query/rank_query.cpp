@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "net/landing_page.h"
+#include "query/answer_kind.h"
 #include "query/fetched_page.h"
 #include "query/page_fetch.h"
 #include "query/rank_rule.h"
@@ -20,9 +21,10 @@ public:
   void write(int column, const Text& text) const {
     control_.run_if_running([&] { sink_->set_cell(row_, column, text); });
   }
-  void page_fetched(FetchedPage& page) const {
+  AnswerKind page_fetched(FetchedPage& page) const {
     const bool result_page = page.is_result_page();
     control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
+    return result_page ? AnswerKind::result_page : AnswerKind::failed;
   }
 
 private:
@@ -37,17 +39,18 @@ const Text kNoLanding = " ";
 
 }  // namespace
 
-void run_single_site_query(int row_number, const Text& keyword, const QueryContext& context, TaskControl& control) {
-  if (context.sink == nullptr || context.inputs == nullptr || row_number < 1) return;
+AnswerKind run_single_site_query(int row_number, const Text& keyword, const QueryContext& context,
+                                 TaskControl& control) {
+  if (context.sink == nullptr || context.inputs == nullptr || row_number < 1) return AnswerKind::failed;
   const RowWriter row(context, control, row_number - 1);
   const QueryInputs& inputs = *context.inputs;
 
   for (int restarts = 0;; ++restarts) {
-    if (control.is_stopped()) return;
+    if (control.is_stopped()) return AnswerKind::failed;
     const Text address = search_address(keyword, context.engine_host);
     FetchedPage page(fetch_page_bytes(address, true, &control, context.web));
-    if (control.is_stopped()) return;
-    row.page_fetched(page);
+    if (control.is_stopped()) return AnswerKind::failed;
+    const AnswerKind kind = row.page_fetched(page);
 
     // The domain is read twice, as the cut and the presence test each take
     // the box's value of their moment; the cut is only made for a site that
@@ -86,24 +89,26 @@ void run_single_site_query(int row_number, const Text& keyword, const QueryConte
     } else {
       row.write(kLandingColumn, landing);
     }
-    return;
+    return kind;
   }
 }
 
-void run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context, TaskControl& control) {
-  if (context.sink == nullptr || row_number < 1) return;
+AnswerKind run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context,
+                                TaskControl& control) {
+  if (context.sink == nullptr || row_number < 1) return AnswerKind::failed;
   const RowWriter row(context, control, row_number - 1);
   // The run's site list; kept alive for the whole task.
   const std::shared_ptr<const std::vector<Text>> sites = context.sites;
-  if (sites == nullptr || sites->empty() || control.is_stopped()) return;
+  if (sites == nullptr || sites->empty() || control.is_stopped()) return AnswerKind::failed;
 
   const Text address = search_address(keyword, context.engine_host);
   FetchedPage page(fetch_page_bytes(address, false, &control, context.web));
-  if (control.is_stopped()) return;
-  row.page_fetched(page);
+  if (control.is_stopped()) return AnswerKind::failed;
+  const AnswerKind kind = row.page_fetched(page);
 
   const std::vector<Text> ranks = page.ranks_of(*sites);
   for (std::size_t i = 0; i < ranks.size(); ++i) row.write(static_cast<int>(i) + 2, ranks[i]);
+  return kind;
 }
 
 }  // namespace korvalo

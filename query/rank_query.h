@@ -17,6 +17,7 @@
 // 1-based; the row written is row_number - 1.
 
 #include "pool/task_control.h"
+#include "query/answer_kind.h"
 #include "query/query_context.h"
 #include "text/text.h"
 
@@ -24,7 +25,10 @@ namespace korvalo {
 
 inline constexpr int kMaxLandingRestarts = 3;
 
-void run_single_site_query(int row_number, const Text& keyword, const QueryContext& context, TaskControl& control);
-void run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context, TaskControl& control);
+// Both return the kind of the engine's answer (failed when stopped).
+AnswerKind run_single_site_query(int row_number, const Text& keyword, const QueryContext& context,
+                                 TaskControl& control);
+AnswerKind run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context,
+                                TaskControl& control);
 
 }  // namespace korvalo
