@@ -78,7 +78,12 @@ int main(int argc, char** argv) {
   const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
 
   BatchSettings settings;
-  settings.engine_host = o.engine.empty() ? engine_host() : Text(o.engine);
+  const EngineBaseParse engine = o.engine.empty() ? engine_base() : parse_engine_base(o.engine);
+  if (!engine.base) return usage_error(std::string(kEngineHostVariable) + ": " + engine.error);
+  settings.engine = engine.base;
+  settings.engine_host = engine.base->host_port();
+  settings.classic_request = o.classic_request;
+  settings.depth = o.depth;
   settings.landing = o.landing;
   settings.threads = o.threads;
   settings.pacing.interval_ms = o.interval_ms;

@@ -3,6 +3,8 @@
 #include <charconv>
 #include <climits>
 
+#include "query/engine_host.h"
+
 namespace korvalo::cli {
 namespace {
 
@@ -28,7 +30,10 @@ std::string usage_text() {
          "  --landing / --no-landing   resolve landing pages (default on)\n"
          "  --output FILE          where the CSV goes (default standard output)\n"
          "  --encoding gbk|utf-8   CSV encoding (default gbk)\n"
-         "  --engine HOST[:PORT]   search engine host (default: KORVALO_ENGINE_HOST, else www.baidu.com)\n"
+         "  --engine ENGINE        HOST[:PORT] (http) or SCHEME://HOST[:PORT]\n"
+         "                         (default: KORVALO_ENGINE_HOST, else https://www.baidu.com)\n"
+         "  --depth N              results looked through per keyword, 1 to 1000 (default 100)\n"
+         "  --classic-request      send the program's first, classic search request\n"
          "  --help, --version\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
@@ -81,8 +86,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!flag(o.landing, true)) return fail("--landing takes no value");
     } else if (arg == "--no-landing") {
       if (!flag(o.landing, false)) return fail("--no-landing takes no value");
+    } else if (arg == "--classic-request") {
+      if (!flag(o.classic_request, true)) return fail("--classic-request takes no value");
     } else if (arg == "--site" || arg == "--sites" || arg == "--threads" || arg == "--interval" ||
-               arg == "--smart-wait" || arg == "--output" || arg == "--encoding" || arg == "--engine") {
+               arg == "--smart-wait" || arg == "--output" || arg == "--encoding" || arg == "--engine" ||
+               arg == "--depth") {
       if (!take_value()) return fail(arg + " needs a value");
       if (arg == "--site") {
         if (value.empty()) return fail("--site needs a non-empty domain");
@@ -118,9 +126,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
           return fail("--encoding must be gbk or utf-8, not \"" + value + "\"");
         }
       } else if (arg == "--engine") {
-        if (value.empty() || value.find_first_of("/ \t") != std::string::npos)
-          return fail("--engine needs HOST or HOST:PORT, not \"" + value + "\"");
+        const EngineBaseParse engine = parse_engine_base(value);
+        if (value.empty() || !engine.base) return fail("--engine: " + engine.error + " (\"" + value + "\")");
         o.engine = value;
+      } else if (arg == "--depth") {
+        const auto n = parse_int(value, 1, 1000);
+        if (!n) return fail("--depth needs a whole number from 1 to 1000, not \"" + value + "\"");
+        o.depth = *n;
       }
     } else {
       return fail("unknown option " + arg);

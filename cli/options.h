@@ -21,7 +21,9 @@ struct Options {
   bool landing = true;
   std::string output;                // "" or "-": standard output
   OutputEncoding encoding = OutputEncoding::gbk;
-  std::string engine;                // "" : KORVALO_ENGINE_HOST or the default host
+  std::string engine;                // "" : KORVALO_ENGINE_HOST or the default engine
+  int depth = 100;                   // results looked through per keyword
+  bool classic_request = false;      // the classic request instead of a browser's
   bool help = false;
   bool version = false;
 

@@ -1,6 +1,10 @@
 #pragma once
 // What a rank query task talks to: where it writes its cells, where it reads
 // the domain box and the landing switch, and which engine it asks.
+//
+// With a session, the tasks ask through it (the run's cookies and request
+// form), page after page up to `depth` results. Without one, they send the
+// classic request to `engine_host` and rank its single page.
 
 #include <memory>
 #include <vector>
@@ -26,6 +30,8 @@ public:
 
 // Thread-safe reads of the current domain box and landing switch: a task
 // reads them when it needs them and gets the value of that moment.
+class SearchSession;
+
 class QueryInputs {
 public:
   virtual ~QueryInputs() = default;
@@ -39,6 +45,8 @@ struct QueryContext {
   Text engine_host;                                // host or host:port
   std::shared_ptr<const std::vector<Text>> sites;  // multi-site: the immutable site list of the run
   WebOptions web;                                  // time-outs and size bound of the requests
+  std::shared_ptr<SearchSession> session;          // one per run, shared by its tasks; null: classic request
+  int depth = 100;                                 // results looked through per keyword (with a session)
 };
 
 }  // namespace korvalo

@@ -3,13 +3,16 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "net/landing_page.h"
 #include "query/answer_kind.h"
+#include "query/block_rule.h"
 #include "query/fetched_page.h"
 #include "query/page_fetch.h"
 #include "query/rank_rule.h"
+#include "query/search_session.h"
 
 namespace korvalo {
 namespace {
@@ -23,8 +26,11 @@ public:
   }
   AnswerKind page_fetched(FetchedPage& page) const {
     const bool result_page = page.is_result_page();
-    control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
+    page_fetched(result_page);
     return result_page ? AnswerKind::result_page : AnswerKind::failed;
+  }
+  void page_fetched(bool result_page) const {
+    control_.run_if_running([&] { sink_->page_fetched(row_, result_page); });
   }
 
 private:
@@ -37,60 +43,204 @@ constexpr int kRankColumn = 2;
 constexpr int kLandingColumn = 3;
 const Text kNoLanding = " ";
 
-}  // namespace
+// A page the rank rule reads: the list start with the region end after it
+// (where the rule looks for them, on the bytes as received).
+bool holds_region(std::string_view body) {
+  body = body.substr(0, body.find('\0'));
+  const std::size_t list = body.find(page_marker::kListStart);
+  return list != std::string_view::npos &&
+         body.find(page_marker::kRegionEndUtf8, list + page_marker::kListStart.size()) != std::string_view::npos;
+}
 
-AnswerKind run_single_site_query(int row_number, const Text& keyword, const QueryContext& context,
-                                 TaskControl& control) {
-  if (context.sink == nullptr || context.inputs == nullptr || row_number < 1) return AnswerKind::failed;
-  const RowWriter row(context, control, row_number - 1);
-  const QueryInputs& inputs = *context.inputs;
+// Ranks `page` by the rank rule and writes both cells of the row. False when
+// the landing link could not be cut out and the query should be made again
+// (`may_restart`); the landing cell is then left unwritten.
+bool write_by_rank_rule(FetchedPage& page, const QueryInputs& inputs, const RowWriter& row, TaskControl& control,
+                        const WebOptions& web, bool may_restart) {
+  // The domain is read twice, as the cut and the presence test each take
+  // the box's value of their moment; the cut is only made for a site that
+  // is present.
+  const Text cut_domain = inputs.domain();
+  const Text domain_now = inputs.domain();
+  const RankPage& rank_page = page.for_site(cut_domain);
+  std::optional<RankPage::Prefix> prefix;
+  if (cut_domain == domain_now) {
+    prefix = rank_page.ranked_prefix(cut_domain);  // one search serves both
+  } else if (page.for_site(domain_now).in_region(domain_now)) {
+    prefix = rank_page.cut_prefix(cut_domain);
+  }
+  Text rank;
+  Text landing;
+  if (!prefix) {
+    rank = Text(kNotRanked);
+    landing = kNoLanding;
+    row.write(kRankColumn, rank);
+  } else {
+    rank = std::to_string(prefix->openings);
+    // The rank shows while the landing page is being resolved.
+    row.write(kRankColumn, rank);
+    landing = inputs.landing_wanted() ? rank_page.landing_link(*prefix, rank) : kNoLanding;
+  }
 
+  if (rank != kNotRanked && !landing.empty() && inputs.landing_wanted()) {
+    const Text location = landing_location(landing, &control, web);
+    row.write(kLandingColumn, location);
+  } else if (landing.empty()) {
+    // The link could not be cut out: the whole query again, a bounded
+    // number of times, since a page that never yields it would repeat
+    // this for ever.
+    if (may_restart) return false;
+    row.write(kLandingColumn, Text());
+  } else {
+    row.write(kLandingColumn, landing);
+  }
+  return true;
+}
+
+// The pages of one keyword through the run's session.
+class SessionSearch {
+public:
+  SessionSearch(const Text& keyword, const QueryContext& context, TaskControl& control, const RowWriter& row)
+      : keyword_(keyword), context_(context), control_(control), row_(row) {}
+
+  // The answer for the results from offset `pn` on; a stopped search is failed.
+  SearchAnswer page(int pn) const {
+    SearchAnswer answer = context_.session->search(keyword_, pn, kResultsPerPage, &control_, context_.web);
+    if (control_.is_stopped()) return SearchAnswer{};
+    row_.page_fetched(answer.kind == AnswerKind::result_page);
+    return answer;
+  }
+
+  // Resolves a block's redirect link by the landing request; relative links
+  // are on the engine.
+  LinkResolver resolver() const {
+    return [this](std::string_view link) -> std::optional<std::string> {
+      if (control_.is_stopped()) return std::nullopt;
+      const EngineBase& engine = context_.session->engine();
+      std::string address;
+      if (link.substr(0, 2) == "//") {
+        address = engine.scheme + ":" + std::string(link);
+      } else if (link.substr(0, 1) == "/") {
+        address = engine.origin() + std::string(link);
+      } else {
+        address = std::string(link);
+      }
+      Text location = landing_location(address, &control_, context_.web);
+      if (location.empty()) return std::nullopt;
+      return location;
+    };
+  }
+
+  // Whether the next page is worth asking after `results` results, the last
+  // page having added `added`.
+  bool goes_on(int results, std::size_t added) const { return added > 0 && results < context_.depth; }
+
+private:
+  const Text& keyword_;
+  const QueryContext& context_;
+  TaskControl& control_;
+  const RowWriter& row_;
+};
+
+AnswerKind single_site_classic(const RowWriter& row, const Text& keyword, const QueryContext& context,
+                               TaskControl& control) {
   for (int restarts = 0;; ++restarts) {
     if (control.is_stopped()) return AnswerKind::failed;
     const Text address = search_address(keyword, context.engine_host);
     FetchedPage page(fetch_page_bytes(address, true, &control, context.web));
     if (control.is_stopped()) return AnswerKind::failed;
     const AnswerKind kind = row.page_fetched(page);
-
-    // The domain is read twice, as the cut and the presence test each take
-    // the box's value of their moment; the cut is only made for a site that
-    // is present.
-    const Text cut_domain = inputs.domain();
-    const Text domain_now = inputs.domain();
-    const RankPage& rank_page = page.for_site(cut_domain);
-    std::optional<RankPage::Prefix> prefix;
-    if (cut_domain == domain_now) {
-      prefix = rank_page.ranked_prefix(cut_domain);  // one search serves both
-    } else if (page.for_site(domain_now).in_region(domain_now)) {
-      prefix = rank_page.cut_prefix(cut_domain);
+    if (write_by_rank_rule(page, *context.inputs, row, control, context.web, restarts < kMaxLandingRestarts)) {
+      return kind;
     }
-    Text rank;
-    Text landing;
-    if (!prefix) {
-      rank = Text(kNotRanked);
-      landing = kNoLanding;
-      row.write(kRankColumn, rank);
-    } else {
-      rank = std::to_string(prefix->openings);
-      // The rank shows while the landing page is being resolved.
-      row.write(kRankColumn, rank);
-      landing = inputs.landing_wanted() ? rank_page.landing_link(*prefix, rank) : kNoLanding;
-    }
-
-    if (rank != kNotRanked && !landing.empty() && inputs.landing_wanted()) {
-      const Text location = landing_location(landing, &control, context.web);
-      row.write(kLandingColumn, location);
-    } else if (landing.empty()) {
-      // The link could not be cut out: the whole query again, a bounded
-      // number of times, since a page that never yields it would repeat
-      // this for ever.
-      if (restarts < kMaxLandingRestarts) continue;
-      row.write(kLandingColumn, Text());
-    } else {
-      row.write(kLandingColumn, landing);
-    }
-    return kind;
   }
+}
+
+AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const QueryContext& context,
+                               TaskControl& control) {
+  const SessionSearch search(keyword, context, control, row);
+  const QueryInputs& inputs = *context.inputs;
+  for (int restarts = 0;; ++restarts) {
+    if (control.is_stopped()) return AnswerKind::failed;
+    SearchAnswer answer = search.page(0);
+    if (answer.kind != AnswerKind::result_page) return answer.kind;
+    if (holds_region(answer.body)) {
+      FetchedPage page(std::move(answer.body));
+      if (write_by_rank_rule(page, inputs, row, control, context.web, restarts < kMaxLandingRestarts)) {
+        return AnswerKind::result_page;
+      }
+      continue;
+    }
+
+    // The block rule, page after page while the site is not found.
+    const Text domain = inputs.domain();
+    const LinkResolver resolve = search.resolver();
+    int results = 0;  // on the pages before this one
+    for (;;) {
+      BlockRanking ranking(read_result_blocks(answer.body));
+      const BlockRanking::SiteRank found = ranking.rank_of(domain, resolve);
+      if (control.is_stopped()) return AnswerKind::failed;
+      if (found.rank > 0) {
+        // The rank shows while the landing page is being resolved.
+        row.write(kRankColumn, std::to_string(results + found.rank));
+        if (!inputs.landing_wanted()) {
+          row.write(kLandingColumn, kNoLanding);
+        } else {
+          const std::string landing = ranking.landing(found.block, resolve);
+          if (control.is_stopped()) return AnswerKind::failed;
+          row.write(kLandingColumn, utf8_to_ansi(landing));
+        }
+        return AnswerKind::result_page;
+      }
+      const std::size_t added = ranking.blocks().size();
+      results += static_cast<int>(added);
+      if (!search.goes_on(results, added)) break;
+      answer = search.page(results);
+      if (answer.kind != AnswerKind::result_page) return answer.kind;
+    }
+    row.write(kRankColumn, Text(kNotRanked));
+    row.write(kLandingColumn, kNoLanding);
+    return AnswerKind::result_page;
+  }
+}
+
+// The ranks of every site on the pages of the block rule, from `answer` on:
+// further pages while a site is unfound. Fills `ranks`; returns the kind of
+// the last answer.
+AnswerKind multi_site_blocks(SearchAnswer answer, const std::vector<Text>& sites, const SessionSearch& search,
+                             TaskControl& control, std::vector<Text>& ranks) {
+  const LinkResolver resolve = search.resolver();
+  ranks.assign(sites.size(), Text(kNotRanked));
+  std::vector<bool> found(sites.size(), false);
+  std::size_t unfound = sites.size();
+  int results = 0;
+  for (;;) {
+    BlockRanking ranking(read_result_blocks(answer.body));
+    for (std::size_t i = 0; i < sites.size() && !control.is_stopped(); ++i) {
+      if (found[i]) continue;
+      const BlockRanking::SiteRank at = ranking.rank_of(sites[i], resolve);
+      if (at.rank == 0) continue;
+      ranks[i] = std::to_string(results + at.rank);
+      found[i] = true;
+      --unfound;
+    }
+    if (control.is_stopped()) return AnswerKind::failed;
+    const std::size_t added = ranking.blocks().size();
+    results += static_cast<int>(added);
+    if (unfound == 0 || !search.goes_on(results, added)) return AnswerKind::result_page;
+    answer = search.page(results);
+    if (answer.kind != AnswerKind::result_page) return answer.kind;
+  }
+}
+
+}  // namespace
+
+AnswerKind run_single_site_query(int row_number, const Text& keyword, const QueryContext& context,
+                                 TaskControl& control) {
+  if (context.sink == nullptr || context.inputs == nullptr || row_number < 1) return AnswerKind::failed;
+  const RowWriter row(context, control, row_number - 1);
+  if (context.session) return single_site_session(row, keyword, context, control);
+  return single_site_classic(row, keyword, context, control);
 }
 
 AnswerKind run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context,
@@ -101,12 +251,27 @@ AnswerKind run_multi_site_query(int row_number, const Text& keyword, const Query
   const std::shared_ptr<const std::vector<Text>> sites = context.sites;
   if (sites == nullptr || sites->empty() || control.is_stopped()) return AnswerKind::failed;
 
-  const Text address = search_address(keyword, context.engine_host);
-  FetchedPage page(fetch_page_bytes(address, false, &control, context.web));
-  if (control.is_stopped()) return AnswerKind::failed;
-  const AnswerKind kind = row.page_fetched(page);
-
-  const std::vector<Text> ranks = page.ranks_of(*sites);
+  std::vector<Text> ranks;
+  AnswerKind kind = AnswerKind::failed;
+  if (!context.session) {
+    const Text address = search_address(keyword, context.engine_host);
+    FetchedPage page(fetch_page_bytes(address, false, &control, context.web));
+    if (control.is_stopped()) return AnswerKind::failed;
+    kind = row.page_fetched(page);
+    ranks = page.ranks_of(*sites);
+  } else {
+    const SessionSearch search(keyword, context, control, row);
+    SearchAnswer answer = search.page(0);
+    if (answer.kind != AnswerKind::result_page) return answer.kind;
+    if (holds_region(answer.body)) {
+      FetchedPage page(std::move(answer.body));
+      ranks = page.ranks_of(*sites);
+      kind = AnswerKind::result_page;
+    } else {
+      kind = multi_site_blocks(std::move(answer), *sites, search, control, ranks);
+      if (kind != AnswerKind::result_page) return kind;
+    }
+  }
   for (std::size_t i = 0; i < ranks.size(); ++i) row.write(static_cast<int>(i) + 2, ranks[i]);
   return kind;
 }

@@ -12,6 +12,21 @@
 // Multi-site: fetch the page once (redirects followed) and write each site's
 // rank into column (site number + 1), site numbers from 1, left to right.
 //
+// With the run's session (QueryContext::session) the tasks ask through it
+// instead, redirects followed, and rank each answer:
+// - an answer that is no result page (verification, failure) writes no cell
+//   of the row; its kind is returned and the run decides what the row shows;
+// - a page the rank rule reads (its list start, then the region end after
+//   it) is ranked by it exactly as above, that page alone;
+// - any other result page by the block rule (query/block_rule.h): redirect
+//   links of blocks without an address are resolved by the landing request
+//   only while a site of the row is unfound. While a site is unfound and the
+//   pages so far hold fewer results than the depth, the next page is asked
+//   (pn = the results so far) and its ranks count on from there; a page
+//   that adds no result ends the search. The landing cell takes the block's
+//   `mu` when the page gives it, else where its title link leads, else the
+//   link itself.
+//
 // Every cell is written as soon as it is known, through the task control, so
 // a stopped task never writes again and a paused one waits. `row_number` is
 // 1-based; the row written is row_number - 1.
@@ -25,7 +40,7 @@ namespace korvalo {
 
 inline constexpr int kMaxLandingRestarts = 3;
 
-// Both return the kind of the engine's answer (failed when stopped).
+// Both return the kind of the engine's (last) answer (failed when stopped).
 AnswerKind run_single_site_query(int row_number, const Text& keyword, const QueryContext& context,
                                  TaskControl& control);
 AnswerKind run_multi_site_query(int row_number, const Text& keyword, const QueryContext& context,

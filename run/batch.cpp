@@ -7,6 +7,7 @@
 
 #include "pool/message_pump.h"
 #include "pool/thread_pool.h"
+#include "query/search_session.h"
 
 namespace korvalo {
 
@@ -105,6 +106,17 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   context->engine_host = settings.engine_host;
   context->sites = settings.sites;
   context->web = settings.web;
+  context->depth = settings.depth;
+  // One session for the whole run: its cookies serve every task. An engine
+  // host that does not read as one is asked the classic way, as given.
+  std::optional<EngineBase> engine = settings.engine;
+  if (!engine) engine = parse_engine_base(settings.engine_host).base;
+  if (engine) {
+    SearchSessionSettings session;
+    session.engine = *engine;
+    session.classic = settings.classic_request;
+    context->session = std::make_shared<SearchSession>(session);
+  }
 
   ConditionHost host(settings.pacing, interrupt, progress);
   ThreadPool pool(&host);

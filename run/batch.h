@@ -6,9 +6,11 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "net/http_exchange.h"
+#include "query/engine_host.h"
 #include "run/keyword_loop.h"
 #include "run/rank_tasks.h"
 #include "run/result_table.h"
@@ -19,6 +21,9 @@ namespace korvalo {
 struct BatchSettings {
   RunMode mode = RunMode::single_site;
   Text engine_host;                                // host or host:port
+  std::optional<EngineBase> engine;                // where the run asks; unset: engine_host, plain HTTP
+  bool classic_request = false;                    // the classic request instead of a browser's
+  int depth = 100;                                 // results looked through per keyword
   Text domain;                                     // single-site
   bool landing = true;                             // single-site
   std::shared_ptr<const std::vector<Text>> sites;  // multi-site

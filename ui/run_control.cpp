@@ -14,6 +14,7 @@
 #include "ui/program_state.h"
 #include "query/engine_host.h"
 #include "query/query_context.h"
+#include "query/search_session.h"
 #include "run/keyword_loop.h"
 #include "run/rank_tasks.h"
 #include "run/statistics.h"
@@ -154,6 +155,11 @@ void RunControl::start_button_clicked() {
   context->sink = &table.table();
   context->inputs = &w.query_inputs();
   context->engine_host = engine_host();
+  if (const EngineBaseParse engine = engine_base(); engine.base) {  // one session per run
+    SearchSessionSettings session;
+    session.engine = *engine.base;
+    context->session = std::make_shared<SearchSession>(session);
+  }
   context->sites = state.site_list;  // this run's sites, kept by its tasks
 
   WindowHost host(*this);

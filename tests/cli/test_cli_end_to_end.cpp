@@ -175,6 +175,26 @@ TEST_F(CliEndToEnd, MultiSiteBytesFromGbkFilesInUtf8) {
   EXPECT_EQ(read_all(output), kBanner + "序号,关键词,www.site2.example,www.site5.example,\r\n1,甲,2,5,\r\n2,乙,-,-,\r\n");
 }
 
+// Today's page, with the site on the second page of results: found there
+// within the default depth (its landing address from `mu`), not asked with
+// a smaller one.
+TEST_F(CliEndToEnd, TodaysPagesToTheDepth) {
+  engine_.set_page("甲", test::todays_results(50));
+  engine_.set_page("甲", test::todays_results(50, 51), 50);
+  const fs::path keywords = file("k.txt", "甲\n");
+  for (const char* depth : {"100", "50"}) {
+    std::vector<std::string> args = base_args();
+    for (const char* a : {"--site", "www.site57.example", "--encoding", "utf-8", "--depth", depth}) args.push_back(a);
+    args.push_back(keywords.string());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string row = depth == std::string("100") ? "1,甲,57,http://www.site57.example/page" : "1,甲,-, ";
+    EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n" + row) << depth;
+  }
+  EXPECT_EQ(engine_.search_requests().size(), 3u);
+  EXPECT_TRUE(engine_.landing_requests().empty());
+}
+
 TEST_F(CliEndToEnd, KeywordsFromStandardInput) {
   engine_.set_page("甲", test::numbered_results(10));
   std::vector<std::string> args = base_args();
@@ -211,6 +231,8 @@ TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {
       {{"--sites", (folder_ / "nosites.txt").string(), keywords.string()}, "nosites.txt"},
       {{"--frobnicate", "--site", "a.com", keywords.string()}, "--frobnicate"},
       {{"--site", "a.com", "--threads", "many", keywords.string()}, "many"},
+      {{"--site", "a.com", "--depth", "2000", keywords.string()}, "--depth"},
+      {{"--site", "a.com", "--engine", "gopher://x", keywords.string()}, "--engine"},
       {{"--sites", file("empty.txt", "\r\n \r\n").string(), keywords.string()}, "no site"},
       // Checked before the first query, not after the whole batch.
       {{"--site", "a.com", "--output", (folder_ / "no" / "such" / "x.csv").string(), keywords.string()}, "x.csv"},

@@ -39,6 +39,15 @@ TEST(CliOptions, AcceptsTheDocumentedLine) {
   EXPECT_FALSE(defaults.options.smart_wait);
   EXPECT_TRUE(defaults.options.landing);
   EXPECT_EQ(defaults.options.encoding, OutputEncoding::gbk);
+  EXPECT_EQ(defaults.options.depth, 100);
+  EXPECT_FALSE(defaults.options.classic_request);
+
+  const auto request = parse_options({"--site", "a.com", "--depth", "1000", "--classic-request", "--engine",
+                                      "https://engine.example:8443/", "k"});
+  ASSERT_EQ(request.error, "");
+  EXPECT_EQ(request.options.depth, 1000);
+  EXPECT_TRUE(request.options.classic_request);
+  EXPECT_EQ(request.options.engine, "https://engine.example:8443/");
 }
 
 TEST(CliOptions, UsageErrorsNameTheProblem) {
@@ -57,7 +66,11 @@ TEST(CliOptions, UsageErrorsNameTheProblem) {
       {{"--site", "a.com", "--smart-wait", "50", "k"}, "--smart-wait"},
       {{"--site", "a.com", "--smart-wait", "0:3", "k"}, "--smart-wait"},
       {{"--site", "a.com", "--encoding", "latin1", "k"}, "latin1"},
-      {{"--site", "a.com", "--engine", "http://x/", "k"}, "--engine"},
+      {{"--site", "a.com", "--engine", "http://x/a", "k"}, "--engine"},
+      {{"--site", "a.com", "--engine", "ftp://x", "k"}, "--engine"},
+      {{"--site", "a.com", "--depth", "0", "k"}, "--depth"},
+      {{"--site", "a.com", "--depth", "1001", "k"}, "--depth"},
+      {{"--classic-request=1", "--site", "a.com", "k"}, "--classic-request"},
       {{"--site", "a.com", "k", "k2"}, "k2"},
       {{"--site"}, "--site"},
       {{"--landing=yes", "--site", "a.com", "k"}, "--landing"},

@@ -56,16 +56,27 @@ std::string build_result_page(const ResultPageSpec& layout, std::string_view key
   page += "_\xE7\x99\xBE\xE5\xBA\xA6\xE6\x90\x9C\xE7\xB4\xA2</title></head>\n<body>\n<div id=\"head\">";  // _百度搜索
   for (const auto& text : layout.before_list) page += "<span>" + text + "</span>";
   page += "</div>\n<div id=\"wrapper\">\n";
-  if (layout.list_start) page += "<div id=\"content_left\">\n";
+  if (layout.list_start) page += "<div id=\"content_left\"" + layout.list_attributes + ">\n";
   int top = 0;
   for (const auto& text : layout.above_results) {
     page += "<div class=\"c-container ec-ad\" id=\"top" + std::to_string(++top) + "\"><p>" + text + "</p></div>\n";
   }
-  int position = 0;
+  int position = layout.first_position - 1;
+  int ads = 0;
   for (const auto& block : layout.results) {
+    if (block.ad) {
+      page += "<div class=\"EC_result new-pmd c-container\" id=\"" + std::to_string(3001 + ads++) + "\">";
+      page += "<h3 class=\"t\"><a href=\"http://" + host + "/baidu.php?url=" + landing_token(block.landing) +
+              "\" target=\"_blank\">ad</a></h3><span class=\"c-showurl\">" + block.shown +
+              "</span><span>\xE5\xB9\xBF\xE5\x91\x8A</span></div>\n";  // 广告
+      continue;
+    }
     const std::string number = std::to_string(++position);
-    const std::string link = "http://" + host + (block.plain_link ? "/plain?url=" : "/link?url=") + landing_token(block.landing);
-    page += "<div class=\"" + block.css_class + "\" id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\">";
+    const std::string link = (block.relative_link ? std::string() : "http://" + host) +
+                             (block.plain_link ? "/plain?url=" : "/link?url=") + landing_token(block.landing);
+    page += "<div class=\"" + block.css_class + "\" id=\"" + number + "\" srcid=\"1599\" tpl=\"se_com_default\"";
+    if (!block.mu.empty()) page += "\n    mu=\"" + block.mu + "\"";
+    page += ">";
     page += "<h3 class=\"t\"><a href=\"" + link + "\" target=\"_blank\">";
     page += block.title.empty() ? "\xE7\xBB\x93\xE6\x9E\x9C " + number : block.title;  // 结果 N
     page += "</a></h3><div class=\"c-abstract\">" + block.snippet + padding + "</div>";
@@ -89,6 +100,29 @@ ResultPageSpec numbered_results(int count, std::size_t filler_bytes) {
     ResultBlock block;
     block.shown = host + "/";
     block.landing = "http://" + host + "/landing";
+    layout.results.push_back(block);
+  }
+  return layout;
+}
+
+ResultPageSpec todays_results(int count, int first, bool with_mu) {
+  ResultPageSpec layout;
+  layout.list_attributes = " tabindex=\"0\"";
+  layout.region_end = false;
+  layout.first_position = first;
+  // The hint stands before the list today.
+  layout.before_list = {"\xE7\x99\xBE\xE5\xBA\xA6\xE4\xB8\xBA\xE6\x82\xA8\xE6\x89\xBE\xE5\x88\xB0"
+                        "\xE7\x9B\xB8\xE5\x85\xB3\xE7\xBB\x93\xE6\x9E\x9C"};  // 百度为您找到相关结果
+  for (int n = first; n < first + count; ++n) {
+    const std::string host = "www.site" + std::to_string(n) + ".example";
+    ResultBlock block;
+    block.landing = "http://" + host + "/landing";
+    if (with_mu) {
+      block.mu = "http://" + host + "/page";
+      block.shown = host + "/";
+    } else {
+      block.shown = "\xE7\xBD\x91\xE6\x98\x93";  // 网易: a site name, no address
+    }
     layout.results.push_back(block);
   }
   return layout;

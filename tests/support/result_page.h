@@ -14,6 +14,11 @@
 //   <div class="nums">百度为您找到相关结果约1,000,000个</div>
 //   …texts after the region end…
 //
+// Today's shape (ResultPageSpec::list_attributes set, region_end off): the
+// list opens `<div id="content_left" ATTRIBUTES>`, no hint follows it, blocks
+// may carry `mu`, ads stand inside the list (`EC_result`, a /baidu.php link,
+// the label 广告) and take no place among the results.
+//
 // A title link either goes through the engine's redirect (/link?url=TOKEN,
 // TOKEN being the landing address in hex, so that the address itself does
 // not show in the page) or is a plain address (/plain?url=TOKEN) that
@@ -34,6 +39,9 @@ struct ResultBlock {
   std::string css_class = "result c-container";  // "result-op c-container", "RESULT", … to vary the opening
   std::string title;    // "" gives a title made of the position
   std::string snippet;  // extra text of the block
+  std::string mu;       // the block's `mu` attribute; "" writes none
+  bool relative_link = false;  // the title link is written "/link?url=…", relative to the engine
+  bool ad = false;      // an ad inside the list: no place among the results
 };
 
 struct ResultPageSpec {
@@ -44,6 +52,8 @@ struct ResultPageSpec {
   bool list_start = true;                  // write the list-start marker
   bool region_end = true;                  // write "百度为您找到相关结果约…"
   std::size_t filler_bytes = 0;            // Chinese filler added to every snippet (page size)
+  std::string list_attributes;             // e.g. " tabindex=\"0\"": written in the list's start tag
+  int first_position = 1;                  // the id of the first result (pages after the first)
 };
 
 // The page for `keyword` (UTF-8); title links point at `engine_host`
@@ -58,5 +68,10 @@ std::string landing_from_token(std::string_view token);
 // A page layout with `count` results on example hosts "www.siteN.example"
 // (N = 1…count), each landing on "http://www.siteN.example/landing".
 ResultPageSpec numbered_results(int count, std::size_t filler_bytes = 0);
+
+// numbered_results in today's shape (see above): results `first` … `first +
+// count - 1` on "www.siteN.example", each with `mu` when `with_mu`, else
+// with a site name for display text, so that only the link tells the address.
+ResultPageSpec todays_results(int count, int first = 1, bool with_mu = true);
 
 }  // namespace korvalo::test

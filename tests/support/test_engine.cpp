@@ -36,6 +36,16 @@ std::string query_value(std::string_view target, std::string_view key) {
 
 std::string_view path_of(std::string_view target) { return target.substr(0, target.find('?')); }
 
+int pn_of(std::string_view target) {
+  const std::string pn = query_value(target, "pn");
+  int value = 0;
+  for (const char c : pn) {
+    if (c < '0' || c > '9' || value > 100000) return 0;
+    value = value * 10 + (c - '0');
+  }
+  return value;
+}
+
 const std::string kVerificationPage =
     "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>\xE7\x99\xBE\xE5\xBA\xA6\xE5\xAE\x89\xE5\x85\xA8"
     "\xE9\xAA\x8C\xE8\xAF\x81</title></head><body><div class=\"timeout\">"  // 百度安全验证
@@ -49,15 +59,15 @@ TestEngine::~TestEngine() { server_.stop(); }
 
 std::string TestEngine::host() const { return server_.host(); }
 
-void TestEngine::set_answer(std::string_view keyword, SearchAnswer answer) {
+void TestEngine::set_answer(std::string_view keyword, SearchAnswer answer, int pn) {
   std::lock_guard lock(mutex_);
-  answers_[std::string(keyword)] = std::move(answer);
+  answers_[{std::string(keyword), pn}] = std::move(answer);
 }
 
-void TestEngine::set_page(std::string_view keyword, ResultPageSpec page) {
+void TestEngine::set_page(std::string_view keyword, ResultPageSpec page, int pn) {
   SearchAnswer answer;
   answer.page = std::move(page);
-  set_answer(keyword, std::move(answer));
+  set_answer(keyword, std::move(answer), pn);
 }
 
 void TestEngine::set_default_answer(SearchAnswer answer) {
@@ -70,9 +80,10 @@ void TestEngine::set_landing_delay(std::chrono::milliseconds delay) {
   landing_delay_ = delay;
 }
 
-SearchAnswer TestEngine::answer_for(const std::string& keyword) const {
+SearchAnswer TestEngine::answer_for(const std::string& keyword, int pn) const {
   std::lock_guard lock(mutex_);
-  const auto found = answers_.find(keyword);
+  auto found = answers_.find({keyword, pn});
+  if (found == answers_.end()) found = answers_.find({keyword, 0});
   return found == answers_.end() ? default_answer_ : found->second;
 }
 
@@ -106,7 +117,7 @@ void TestEngine::answer(Exchange& exchange) {
     answer_search(exchange, keyword_of(target));
   } else if (path == "/r") {
     const std::string keyword = keyword_of(target);
-    exchange.respond(200, build_result_page(answer_for(keyword).page, keyword, host()), kHtml);
+    exchange.respond(200, build_result_page(answer_for(keyword, pn_of(target)).page, keyword, host()), kHtml);
   } else if (path == "/link" || path == "/plain") {
     std::chrono::milliseconds delay;
     {
@@ -127,7 +138,7 @@ void TestEngine::answer(Exchange& exchange) {
 
 void TestEngine::answer_search(Exchange& exchange, const std::string& keyword) {
   const std::string_view target = exchange.request().target;
-  const SearchAnswer answer = answer_for(keyword);
+  const SearchAnswer answer = answer_for(keyword, pn_of(target));
   if (answer.delay.count() > 0 && !exchange.wait(answer.delay)) return;
   using Kind = SearchAnswer::Kind;
   std::string body;

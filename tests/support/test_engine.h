@@ -11,7 +11,9 @@
 //
 // What it answers:
 //   GET /s?wd=KEYWORD&rn=100   the keyword's answer (set_answer / set_page),
-//                              or the default answer: a page without results
+//                              or the default answer: a page without results.
+//                              With &pn=N: the answer set for that offset,
+//                              else the keyword's first one
 //   GET /r?wd=KEYWORD          the page a redirected search ends on
 //   GET /link?url=TOKEN        302, Location: the result's landing address
 //                              (no Location when that address is "")
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tests/support/result_page.h"
@@ -64,9 +67,10 @@ public:
   // "127.0.0.1:PORT": the engine host for the queries.
   std::string host() const;
 
-  // The answer for a keyword (UTF-8, as the user would type it).
-  void set_answer(std::string_view keyword, SearchAnswer answer);
-  void set_page(std::string_view keyword, ResultPageSpec page);
+  // The answer for a keyword (UTF-8, as the user would type it), for the
+  // search from offset `pn` (pages after the first).
+  void set_answer(std::string_view keyword, SearchAnswer answer, int pn = 0);
+  void set_page(std::string_view keyword, ResultPageSpec page, int pn = 0);
   // The answer for keywords without one of their own.
   void set_default_answer(SearchAnswer answer);
   // A pause before every /link and /plain answer.
@@ -86,10 +90,10 @@ public:
 private:
   void answer(Exchange& exchange);
   void answer_search(Exchange& exchange, const std::string& keyword);
-  SearchAnswer answer_for(const std::string& keyword) const;
+  SearchAnswer answer_for(const std::string& keyword, int pn = 0) const;
 
   mutable std::mutex mutex_;
-  std::map<std::string, SearchAnswer> answers_;
+  std::map<std::pair<std::string, int>, SearchAnswer> answers_;  // by keyword and pn
   SearchAnswer default_answer_;
   std::chrono::milliseconds landing_delay_{0};
   TestHttpServer server_;  // last: stops before the answers go
