@@ -3,6 +3,8 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <ctime>
 #include <csignal>
 #include <cstdio>
 #include <memory>
@@ -90,6 +92,20 @@ int main(int argc, char** argv) {
   settings.pacing.smart_wait = o.smart_wait;
   settings.pacing.block_size = o.smart_block;
   settings.pacing.wait_minutes = o.smart_minutes;
+  settings.retry.block_wait = std::chrono::seconds(o.block_wait_seconds);
+  settings.retry.block_retries = o.block_retries;
+  settings.retry.failed_wait = std::chrono::seconds(o.retry_wait_seconds);
+  settings.on_block = [](std::chrono::steady_clock::time_point until) {
+    const auto wall = std::chrono::system_clock::now() +
+                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                          until - std::chrono::steady_clock::now());
+    const std::time_t t = std::chrono::system_clock::to_time_t(wall);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char clock[16];
+    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+    std::fprintf(stderr, "\nkorvalo-cli: the engine asks for a verification; new queries wait until %s\n", clock);
+  };
   int result_columns = 2;
   if (o.multi_site()) {
     settings.mode = RunMode::multi_site;
@@ -130,6 +146,7 @@ int main(int argc, char** argv) {
   const int rows = table.row_count();
   const int with_page = table.rows_with_result_page();
   if (!o.multi_site()) std::fprintf(stderr, "%s\n", describe_tops(count_tops(table)).c_str());
+  std::fprintf(stderr, "%s\n", describe_answers(count_answers(table, 2, result_columns - (o.multi_site() ? 0 : 1))).c_str());
   std::fprintf(stderr, "%d of %d keywords got no result page (failed request, empty or verification page)\n",
                rows - with_page, rows);
 

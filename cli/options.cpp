@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <climits>
+#include <string>
 
 #include "query/engine_host.h"
 
@@ -34,6 +35,11 @@ std::string usage_text() {
          "                         (default: KORVALO_ENGINE_HOST, else https://www.baidu.com)\n"
          "  --depth N              results looked through per keyword, 1 to 1000 (default 100)\n"
          "  --classic-request      send the program's first, classic search request\n"
+         "  --block-wait SECONDS   on a verification answer, hold new queries this long, then ask\n"
+         "                         again (default 300)\n"
+         "  --block-retries N      verification answers after the first before a keyword reads\n"
+         "                         拦截 (default 2)\n"
+         "  --retry-wait SECONDS   wait before asking a failed keyword again, once (default 5)\n"
          "  --help, --version\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
@@ -134,6 +140,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         if (!n) return fail("--depth needs a whole number from 1 to 1000, not \"" + value + "\"");
         o.depth = *n;
       }
+    } else if (arg == "--block-wait" || arg == "--block-retries" || arg == "--retry-wait") {
+      if (!take_value()) return fail(arg + " needs a value");
+      const int high = arg == "--block-retries" ? 100 : 86400;
+      const auto n = parse_int(value, 0, high);
+      if (!n) return fail(arg + " needs a whole number from 0 to " + std::to_string(high) + ", not \"" + value + "\"");
+      (arg == "--block-wait" ? o.block_wait_seconds : arg == "--block-retries" ? o.block_retries : o.retry_wait_seconds) =
+          *n;
     } else {
       return fail("unknown option " + arg);
     }

@@ -24,6 +24,9 @@ struct Options {
   std::string engine;                // "" : KORVALO_ENGINE_HOST or the default engine
   int depth = 100;                   // results looked through per keyword
   bool classic_request = false;      // the classic request instead of a browser's
+  int block_wait_seconds = 300;
+  int block_retries = 2;
+  int retry_wait_seconds = 5;
   bool help = false;
   bool version = false;
 

@@ -41,6 +41,50 @@ bool TaskControl::run_if_running(const std::function<void()>& write) {
   return true;
 }
 
+void TaskControl::hold_until(Clock::time_point until) {
+  {
+    std::lock_guard lock(mutex_);
+    if (until <= hold_end_) return;
+    hold_end_ = until;
+  }
+  changed_.notify_all();
+}
+
+void TaskControl::release_hold() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_end_ = Clock::time_point{};
+  }
+  changed_.notify_all();
+}
+
+std::optional<TaskControl::Clock::time_point> TaskControl::hold_end() const {
+  std::lock_guard lock(mutex_);
+  if (hold_end_ <= Clock::now()) return std::nullopt;
+  return hold_end_;
+}
+
+bool TaskControl::wait_while_held() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    if (state_ == State::stopped) return false;
+    if (state_ == State::paused) {
+      changed_.wait(lock);
+      continue;
+    }
+    const Clock::time_point end = hold_end_;
+    if (Clock::now() >= end) return true;
+    changed_.wait_until(lock, end);
+  }
+}
+
+bool TaskControl::sleep_for(Clock::duration duration) {
+  const Clock::time_point end = Clock::now() + duration;
+  std::unique_lock lock(mutex_);
+  changed_.wait_until(lock, end, [&] { return state_ == State::stopped || Clock::now() >= end; });
+  return state_ != State::stopped;
+}
+
 std::uint64_t TaskControl::add_waker(Waker waker) {
   std::lock_guard lock(wakers_mutex_);
   const std::uint64_t id = next_waker_++;

@@ -123,9 +123,13 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   host.attach(&pool);
   pool.reset(settings.threads);
 
+  auto watch = std::make_shared<RetryWatch>();
+  watch->on_block = settings.on_block;
+
   BatchResult result;
   const LoopResult loop = hand_over_rows(pool, host, table.row_count(), [&](int row_number) {
-    return rank_task(context, table.cell(row_number - 1, 1), settings.mode, [&host] { host.task_ended(); });
+    return rank_task(context, table.cell(row_number - 1, 1), settings.mode, settings.retry, watch,
+                     [&host] { host.task_ended(); });
   });
   result.started = loop.started;
 

@@ -4,6 +4,7 @@
 // for every task before it returns, so that the table is complete.
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -29,7 +30,11 @@ struct BatchSettings {
   std::shared_ptr<const std::vector<Text>> sites;  // multi-site
   int threads = 1;
   Pacing pacing;
+  RetryPolicy retry;
   WebOptions web;
+  // Called on a task's thread when a verification answer holds the run's new
+  // queries until `until`.
+  std::function<void(std::chrono::steady_clock::time_point until)> on_block;
 };
 
 struct BatchResult {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "pool/thread_pool.h"
 
@@ -46,6 +47,11 @@ struct LoopResult {
 // Hands rows 1 … `rows` to `pool`, the task of each made by `task_for`. The
 // smart wait follows row r when (r + 1) is a multiple of the block size.
 LoopResult hand_over_rows(ThreadPool& pool, RunHost& host, int rows,
+                          const std::function<TaskRoutine(int row_number)>& task_for);
+
+// The same for the listed rows only (from 1, in this order); the pacing
+// counts them as rows 1, 2, … of the loop.
+LoopResult hand_over_rows(ThreadPool& pool, RunHost& host, const std::vector<int>& row_numbers,
                           const std::function<TaskRoutine(int row_number)>& task_for);
 
 }  // namespace korvalo

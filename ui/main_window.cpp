@@ -110,6 +110,11 @@ void MainWindow::build_controls() {
   wait_minutes_box_ = place(new QLineEdit(QStringLiteral("3"), smart), "编辑框_查询条数间隔", 193, 25, 29, 24);
   label(smart, "标签14", "分钟后继续查询", 228, 24, 83, 24);
 
+  // When the engine asks for a verification, new queries wait this long.
+  label(client, "标签_验证等待", "遇到验证等待", 283, 128, 84, 24);
+  block_wait_box_ = place(new QLineEdit(QStringLiteral("5"), client), "编辑框_验证等待", 369, 128, 32, 24);
+  label(client, "标签_验证等待分钟", "分钟", 405, 128, 30, 24);
+
   // 三、关键词
   label(client, "标签1", "三、关键词（一行一个，个数不限）", 32, 161, 216, 16);
   keyword_box_ = place(new QPlainTextEdit(client), "编辑框_关键词", 32, 183, 208, 256);

@@ -60,6 +60,7 @@ public:
   QCheckBox* smart_wait_box() const { return smart_wait_box_; }
   QLineEdit* block_size_box() const { return block_size_box_; }
   QLineEdit* wait_minutes_box() const { return wait_minutes_box_; }
+  QLineEdit* block_wait_box() const { return block_wait_box_; }
   QPlainTextEdit* keyword_box() const { return keyword_box_; }
   QPushButton* import_button() const { return import_button_; }
   ResultTableView* single_site_view() const { return single_site_view_; }
@@ -111,6 +112,7 @@ private:
   QCheckBox* smart_wait_box_ = nullptr;
   QLineEdit* block_size_box_ = nullptr;
   QLineEdit* wait_minutes_box_ = nullptr;
+  QLineEdit* block_wait_box_ = nullptr;
   QPlainTextEdit* keyword_box_ = nullptr;
   QPushButton* import_button_ = nullptr;
   ResultTableModel* single_site_table_ = nullptr;

@@ -9,6 +9,8 @@
 #include "query/page_fetch.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/result_table_view.h"
+#include "ui/run_control.h"
 
 namespace korvalo {
 
@@ -31,6 +33,7 @@ ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(w
   menu_->setObjectName(QStringLiteral("打开百度"));
   search_action_ = menu_->addAction(QStringLiteral("百度搜索此关键词"), this, &ResultListMenu::search_keyword_selected);
   open_url_action_ = menu_->addAction(QStringLiteral("浏览器打开此URL"), this, &ResultListMenu::open_url_selected);
+  requery_action_ = menu_->addAction(QStringLiteral("重查拦截/失败"), this, &ResultListMenu::requery_unanswered);
 
   for (ResultTableView* list : {window.single_site_view(), window.multi_site_view()}) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -50,6 +53,11 @@ void ResultListMenu::list_right_clicked(ResultTableView* list) {
 ResultTableView* ResultListMenu::acting_list() const {
   if (clicked_list_) return clicked_list_;
   return window_.multi_site_box()->isChecked() ? window_.multi_site_view() : window_.single_site_view();
+}
+
+void ResultListMenu::requery_unanswered() {
+  ResultTableView* list = acting_list();
+  if (list != nullptr) window_.run_control().requery_unanswered(*list->table());
 }
 
 void ResultListMenu::search_keyword_selected() {

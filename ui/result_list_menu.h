@@ -34,6 +34,7 @@ public:
   QMenu* menu() const { return menu_; }
   QAction* search_action() const { return search_action_; }
   QAction* open_url_action() const { return open_url_action_; }
+  QAction* requery_action() const { return requery_action_; }
 
   // The right-click handler of either list: sets the items for `list` and
   // shows the menu at the mouse pointer.
@@ -43,6 +44,8 @@ public:
   // (before any right-click, the list of the current mode).
   void search_keyword_selected();
   void open_url_selected();
+  // Asks again the rows of the list that read 拦截 or 失败.
+  void requery_unanswered();
 
 private:
   ResultTableView* acting_list() const;
@@ -51,6 +54,7 @@ private:
   QMenu* menu_;
   QAction* search_action_;
   QAction* open_url_action_;
+  QAction* requery_action_;
   QPointer<ResultTableView> clicked_list_;
 };
 

@@ -7,12 +7,18 @@
 #include <QPalette>
 #include <QPushButton>
 
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
 #include "ui/program_state.h"
 #include "query/engine_host.h"
+#include "query/answer_kind.h"
 #include "query/query_context.h"
 #include "query/search_session.h"
 #include "run/keyword_loop.h"
@@ -33,6 +39,7 @@ const QString kRunText = QStringLiteral("状态：正在给力查询中,请稍�
 
 constexpr std::int64_t kFinishingWait = 5000;
 constexpr std::int64_t kStopWait = 1000;
+constexpr std::int64_t kRetryPoll = 200;
 
 }  // namespace
 
@@ -130,6 +137,9 @@ void RunControl::start_button_clicked() {
   const QString caption = w.start_button()->text();
   if (caption == kRunning) {
     pool.pause();
+    // A pause ends a wait for the engine's block too: on resume the held
+    // keywords are asked at once.
+    if (const auto control = pool.current_control()) control->release_hold();
     set_caption(kPaused);
     return;
   }
@@ -151,6 +161,47 @@ void RunControl::start_button_clicked() {
   set_status(kRunText);
   pool.reset(box_number(w.thread_count_box()->currentText()));
 
+  std::vector<int> rows(static_cast<std::size_t>(table.row_count()));
+  for (std::size_t i = 0; i < rows.size(); ++i) rows[i] = static_cast<int>(i) + 1;
+  run_rows(table, multi_site, rows, true);
+}
+
+void RunControl::requery_unanswered(ResultTableModel& table) {
+  if (closing_) return;
+  MainWindow& w = window_;
+  if (w.start_button()->text() != kIdle) {
+    w.message_boxes().show(QStringLiteral("正在查询中，请在查询完成或停止后再重查"));
+    return;
+  }
+  const bool multi_site = &table == &w.multi_site_table();
+  const int columns = table.column_count();
+  std::vector<int> rows;
+  for (int r = 0; r < table.row_count(); ++r) {
+    for (int c = 2; c < (multi_site ? columns : 3); ++c) {
+      const Text cell = table.cell(r, c);
+      if (cell == answer_text::kBlocked || cell == answer_text::kFailed) {
+        rows.push_back(r + 1);
+        break;
+      }
+    }
+  }
+  if (rows.empty()) return;
+  // The rows are asked again in place; their old answers go first, so that
+  // what shows is never an answer of the earlier run.
+  for (const int row_number : rows) {
+    for (int c = 2; c < columns; ++c) table.set_cell(row_number - 1, c, Text());
+  }
+  set_caption(kRunning);
+  set_status(kRunText);
+  ThreadPool& pool = w.state().worker_pool;
+  pool.reset(box_number(w.thread_count_box()->currentText()));
+  run_rows(table, multi_site, rows, false);
+}
+
+void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::vector<int>& rows, bool count) {
+  MainWindow& w = window_;
+  ProgramState& state = w.state();
+  ThreadPool& pool = state.worker_pool;
   auto context = std::make_shared<QueryContext>();
   context->sink = &table.table();
   context->inputs = &w.query_inputs();
@@ -164,13 +215,24 @@ void RunControl::start_button_clicked() {
 
   WindowHost host(*this);
   const RunMode mode = multi_site ? RunMode::multi_site : RunMode::single_site;
-  const LoopResult loop = hand_over_rows(pool, host, table.row_count(), [&](int row_number) {
-    return rank_task(context, table.cell(row_number - 1, 1), mode);
+  const RetryPolicy policy = retry_policy();
+  auto watch = std::make_shared<RetryWatch>();
+  watch->on_block = [this](std::chrono::steady_clock::time_point until) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    QMetaObject::invokeMethod(this, [this, left] { block_wait_started(left.count()); }, Qt::QueuedConnection);
+  };
+  const LoopResult loop = hand_over_rows(pool, host, rows, [&](int row_number) {
+    return rank_task(context, table.cell(row_number - 1, 1), mode, policy, watch);
   });
   if (loop.cut_short) return;
 
   set_status(QStringLiteral("查询即将完成..."));
   if (!delay_pumping(kFinishingWait)) return;
+  // Keywords still waiting to be asked again (the engine's block, a failed
+  // request) get their answer before the run ends.
+  while (watch->rows_waiting() > 0 && !pool.is_stopped()) {
+    if (!delay_pumping(kRetryPoll)) return;
+  }
   set_status(QStringLiteral("查询已完成！"));
   set_caption(kIdle);
   QPalette palette = w.status_label()->palette();
@@ -179,7 +241,7 @@ void RunControl::start_button_clicked() {
 
   if (multi_site) return;  // the queries still running finish on their own
 
-  count_statistics();
+  if (count) count_statistics();
   if (!delay_pumping(kStopWait)) return;
   pool.stop();
 }
@@ -196,6 +258,33 @@ void RunControl::count_statistics() {
   };
   for (std::size_t i = 0; i < kPanels.size(); ++i) add(kPanels[i], counts.within[i]);
   add(17, counts.total);
+  add(StatisticsBar::kBlockedPanel, counts.blocked);
+  add(StatisticsBar::kFailedPanel, counts.failed);
+}
+
+RetryPolicy RunControl::retry_policy() const {
+  const double scale = waits_.time_scale();
+  const auto scaled = [scale](std::int64_t ms) {
+    return std::chrono::milliseconds(static_cast<std::int64_t>(static_cast<double>(ms) * scale));
+  };
+  RetryPolicy policy;
+  policy.block_wait = scaled(static_cast<std::int64_t>(std::max(0, box_number(window_.block_wait_box()->text()))) * 60000);
+  policy.failed_wait = scaled(5000);
+  return policy;
+}
+
+void RunControl::block_wait_started(std::int64_t ms) {
+  if (closing_ || window_.start_button()->text() != kRunning) return;
+  const QString until = QTime::currentTime().addMSecs(static_cast<int>(std::min<std::int64_t>(ms, 86400000)))
+                            .toString(QStringLiteral("HH:mm:ss"));
+  set_status(QStringLiteral("状态：百度要求安全验证，新的查询暂停至 ") + until + QStringLiteral("，之后自动继续..."));
+  ++block_notices_;
+  const int notice = block_notices_;
+  QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)), this, [this, notice] {
+    // Back to the running text, unless a later block or the end of the run
+    // has said something since.
+    if (notice == block_notices_ && !closing_ && window_.start_button()->text() == kRunning) set_status(kRunText);
+  });
 }
 
 }  // namespace korvalo

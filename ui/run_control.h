@@ -12,12 +12,15 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
+#include "run/rank_tasks.h"
 #include "ui/event_pumping.h"
 
 namespace korvalo {
 
 class MainWindow;
+class ResultTableModel;
 
 class RunControl : public QObject {
   Q_OBJECT
@@ -27,6 +30,10 @@ public:
 
   void start_button_clicked();
   void stop_button_clicked();
+
+  // Asks again, in place, the rows of `table` whose answer reads 拦截 or
+  // 失败 (the list's pop-up menu). Only between runs.
+  void requery_unanswered(ResultTableModel& table);
 
   // Waits `ms` milliseconds while dispatching events; false once the window
   // is closing (the run must then end where it stands).
@@ -50,10 +57,17 @@ private:
   void set_status(const QString& text);
   void set_caption(const QString& text);
   void count_statistics();
+  // Hands `rows` (from 1) of `table` to the pool and sees the run to its end;
+  // `count` adds the single-site TOP counts at the end.
+  void run_rows(ResultTableModel& table, bool multi_site, const std::vector<int>& rows, bool count);
+  RetryPolicy retry_policy() const;
+  // A verification answer holds new queries for `ms` milliseconds.
+  void block_wait_started(std::int64_t ms);
 
   MainWindow& window_;
   PumpingWaits waits_;
   bool closing_ = false;
+  int block_notices_ = 0;
 };
 
 }  // namespace korvalo

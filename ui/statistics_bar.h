@@ -1,6 +1,8 @@
 #pragma once
-// The status bar along the main window's bottom edge: 18 text panels side by
-// side, each label panel followed by its counter panel.
+// The status bar along the main window's bottom edge: 22 text panels side by
+// side, each label panel followed by its counter panel: TOP100 … TOP1, the
+// keyword count, then the rows the engine blocked (拦截) and those that failed
+// (失败).
 
 #include <QWidget>
 
@@ -14,7 +16,9 @@ class StatisticsBar : public QWidget {
   Q_OBJECT
 
 public:
-  static constexpr int kPanelCount = 18;
+  static constexpr int kPanelCount = 22;
+  static constexpr int kBlockedPanel = 19;
+  static constexpr int kFailedPanel = 21;
 
   explicit StatisticsBar(QWidget* parent);
   QString panel_text(int panel) const;  // "" for a panel that does not exist

@@ -119,7 +119,9 @@ protected:
     return process.wait();
   }
 
-  std::vector<std::string> base_args() { return {"--engine", engine_.host(), "--interval", "0"}; }
+  std::vector<std::string> base_args() {
+    return {"--engine", engine_.host(), "--interval", "0", "--block-wait", "0", "--retry-wait", "0"};
+  }
 
   fs::path folder_;
   TestEngine engine_;
@@ -149,11 +151,12 @@ TEST_F(CliEndToEnd, SingleSiteBytesWithAndWithoutLanding) {
     args.push_back(keywords.string());
     const Outcome o = run(args);
     EXPECT_EQ(o.status, 0) << o.err;
-    const std::string expected = kBanner + "序号,关键词,排名,URL\r\n1,甲,3," + c.landing + "\r\n2, 乙 ,-, \r\n3,\"丙,丁\",3," +
+    const std::string expected = kBanner + "序号,关键词,排名,URL\r\n1,甲,3," + c.landing + "\r\n2, 乙 ,拦截, \r\n3,\"丙,丁\",3," +
                                  c.landing;
     EXPECT_EQ(o.out, utf8_to_ansi(expected)) << c.switch_;
     EXPECT_NE(o.err.find("TOP1 0, TOP3 2"), std::string::npos) << o.err;
     EXPECT_NE(o.err.find("1 of 3 keywords got no result page"), std::string::npos) << o.err;
+    EXPECT_NE(o.err.find("ranked 2, not ranked 0, 拦截 1, 失败 0"), std::string::npos) << o.err;
   }
   // Landing off asks the engine for no landing page at all.
   EXPECT_EQ(engine_.landing_requests().size(), 2u);
@@ -172,7 +175,7 @@ TEST_F(CliEndToEnd, MultiSiteBytesFromGbkFilesInUtf8) {
   const Outcome o = run(args);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, "");
-  EXPECT_EQ(read_all(output), kBanner + "序号,关键词,www.site2.example,www.site5.example,\r\n1,甲,2,5,\r\n2,乙,-,-,\r\n");
+  EXPECT_EQ(read_all(output), kBanner + "序号,关键词,www.site2.example,www.site5.example,\r\n1,甲,2,5,\r\n2,乙,拦截,拦截,\r\n");
 }
 
 // Today's page, with the site on the second page of results: found there
@@ -212,12 +215,16 @@ TEST_F(CliEndToEnd, AnEngineThatBlocksEveryKeywordEndsWithStatus3) {
   Outcome o = run(args);
   EXPECT_EQ(o.status, 3);
   EXPECT_NE(o.err.find("3 of 3 keywords got no result page"), std::string::npos) << o.err;
-  EXPECT_EQ(o.out, utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,a,-, \r\n2,b,-, \r\n3,c,-, "));
+  EXPECT_EQ(o.out, utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,a,拦截, \r\n2,b,拦截, \r\n3,c,拦截, "));
+  // The first answer and two more per keyword, none of them "not ranked".
+  EXPECT_EQ(engine_.search_requests().size(), 9u);
+  EXPECT_NE(o.err.find("ranked 0, not ranked 0, 拦截 3, 失败 0"), std::string::npos) << o.err;
 
   // Nothing listening at all.
-  args = {"--engine", "127.0.0.1:1", "--interval", "0", "--site", "x.example", keywords.string()};
+  args = {"--engine", "127.0.0.1:1", "--interval", "0", "--retry-wait", "0", "--site", "x.example", keywords.string()};
   o = run(args);
   EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_EQ(o.out, utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,a,失败, \r\n2,b,失败, \r\n3,c,失败, "));
 }
 
 TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {

@@ -85,7 +85,7 @@ protected:
 
   QStringList counters() const {
     QStringList values;
-    for (int panel = 1; panel < StatisticsBar::kPanelCount; panel += 2) values << w_const().statistics_bar()->panel_text(panel);
+    for (int panel = 1; panel <= 17; panel += 2) values << w_const().statistics_bar()->panel_text(panel);
     return values;
   }
   const MainWindow& w_const() const { return *window_; }
@@ -227,13 +227,15 @@ TEST_F(RunTest, WindowAndCommandLineGiveTheSameTable) {
   QProcess cli;
   cli.start(QStringLiteral(KORVALO_CLI_PATH),
             {QStringLiteral("--engine"), QString::fromStdString(engine_.host()), QStringLiteral("--interval"),
-             QStringLiteral("0"), QStringLiteral("--threads"), QStringLiteral("3"), QStringLiteral("--site"),
+             QStringLiteral("0"), QStringLiteral("--block-wait"), QStringLiteral("0"), QStringLiteral("--threads"),
+             QStringLiteral("3"), QStringLiteral("--site"),
              QString::fromUtf8(kTarget), keyword_file});
   ASSERT_TRUE(cli.waitForFinished(30000));
   EXPECT_EQ(cli.exitCode(), 0) << cli.readAllStandardError().toStdString();
   const QByteArray cli_csv = cli.readAllStandardOutput();
   EXPECT_EQ(std::string(cli_csv.constData(), static_cast<std::size_t>(cli_csv.size())), window_csv);
   EXPECT_NE(window_csv.find("\r\n2,"), std::string::npos);
+  EXPECT_EQ(table.cell(3, 2), to_text(QStringLiteral("拦截")));
 }
 #endif
 
