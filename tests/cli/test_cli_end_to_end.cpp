@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -283,6 +284,78 @@ TEST_F(CliEndToEnd, Utf16KeywordFileIsRead) {
   const Outcome o = run(args);
   EXPECT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,甲,1, ");
+}
+
+// Every kind of answer is told as it is, never as "not ranked".
+TEST_F(CliEndToEnd, EveryAnswerIsToldAsItIs) {
+  using Kind = SearchAnswer::Kind;
+  engine_.set_page("ok", test::numbered_results(10));
+  const std::vector<std::pair<std::string, Kind>> kinds = {
+      {"captcha", Kind::captcha}, {"check", Kind::verification}, {"error", Kind::server_error},
+      {"empty", Kind::empty},     {"reset", Kind::reset}};
+  for (const auto& [keyword, kind] : kinds) {
+    SearchAnswer a;
+    a.kind = kind;
+    engine_.set_answer(keyword, a);
+  }
+  const fs::path keywords = file("k.txt", "ok\ncaptcha\ncheck\nerror\nempty\nreset\n");
+  const fs::path sites = file("s.txt", "www.site1.example\nwww.site9.example\n");
+  const std::string rows = "\r\n2,captcha,拦截{}\r\n3,check,拦截{}\r\n4,error,失败{}\r\n5,empty,失败{}\r\n6,reset,失败{}";
+  auto expand = [&rows](const std::string& cell) {
+    std::string out = rows;
+    for (auto at = out.find("{}"); at != std::string::npos; at = out.find("{}")) out.replace(at, 2, cell);
+    return out;
+  };
+
+  std::vector<std::string> single = base_args();
+  single.insert(single.end(), {"--threads", "3", "--no-landing", "--encoding", "utf-8", "--site", "www.site1.example",
+                               keywords.string()});
+  Outcome o = run(single);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,ok,1, " + expand(", "));
+  EXPECT_NE(o.err.find("ranked 1, not ranked 0, 拦截 2, 失败 3"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("TOP1 1, TOP3 1, TOP5 1, TOP10 1, TOP30 1, TOP50 1, TOP80 1, TOP100 1, total 6"),
+            std::string::npos)
+      << "blocked and failed rows take no place in the TOP counts: " << o.err;
+
+  std::vector<std::string> multi = base_args();
+  multi.insert(multi.end(), {"--threads", "3", "--encoding", "utf-8", "--sites", sites.string(), keywords.string()});
+  o = run(multi);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,www.site1.example,www.site9.example,\r\n1,ok,1,9,\r\n2,captcha,拦截,拦截,\r\n"
+                            "3,check,拦截,拦截,\r\n4,error,失败,失败,\r\n5,empty,失败,失败,\r\n6,reset,失败,失败,\r\n");
+  // A failed answer is asked again once; a blocked one twice more.
+  std::map<std::string, int> asked;
+  for (const test::RecordedRequest& r : engine_.search_requests()) ++asked[TestEngine::keyword_of(r.target)];
+  EXPECT_EQ(asked["captcha"], 6);
+  EXPECT_EQ(asked["error"], 4);
+  EXPECT_EQ(asked["ok"], 2);
+}
+
+// A block is waited out: no query goes to the engine until the block wait
+// is over, and the blocked keyword is then asked again and ranked.
+TEST_F(CliEndToEnd, ABlockIsWaitedOutBeforeAnyNewQuery) {
+  SearchAnswer captcha;
+  captcha.kind = SearchAnswer::Kind::captcha;
+  SearchAnswer page;
+  page.page = test::numbered_results(10);
+  engine_.set_answers_in_turn("a", {captcha, page});
+  engine_.set_page("b", test::numbered_results(10));
+  engine_.set_page("c", test::numbered_results(10));
+  const fs::path keywords = file("k.txt", "a\nb\nc\n");
+  const std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "200", "--threads", "2",
+                                         "--block-wait", "1", "--no-landing", "--encoding", "utf-8",
+                                         "--site", "www.site2.example", keywords.string()};
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,a,2, \r\n2,b,2, \r\n3,c,2, ");
+  EXPECT_NE(o.err.find("verification"), std::string::npos) << o.err;
+  const std::vector<test::RecordedRequest> searches = engine_.search_requests();
+  ASSERT_EQ(searches.size(), 4u);
+  EXPECT_EQ(TestEngine::keyword_of(searches[0].target), "a");
+  for (std::size_t i = 1; i < searches.size(); ++i) {
+    EXPECT_GE(searches[i].arrived - searches[0].arrived, std::chrono::milliseconds(950)) << i;
+  }
 }
 
 TEST_F(CliEndToEnd, InterruptKeepsTheRowsAlreadyDone) {

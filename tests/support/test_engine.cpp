@@ -80,8 +80,18 @@ void TestEngine::set_landing_delay(std::chrono::milliseconds delay) {
   landing_delay_ = delay;
 }
 
+void TestEngine::set_answers_in_turn(std::string_view keyword, std::vector<SearchAnswer> answers) {
+  std::lock_guard lock(mutex_);
+  in_turn_[std::string(keyword)] = std::move(answers);
+}
+
 SearchAnswer TestEngine::answer_for(const std::string& keyword, int pn) const {
   std::lock_guard lock(mutex_);
+  if (auto turn = in_turn_.find(keyword); pn == 0 && turn != in_turn_.end() && !turn->second.empty()) {
+    SearchAnswer next = turn->second.front();
+    if (turn->second.size() > 1) turn->second.erase(turn->second.begin());
+    return next;
+  }
   auto found = answers_.find({keyword, pn});
   if (found == answers_.end()) found = answers_.find({keyword, 0});
   return found == answers_.end() ? default_answer_ : found->second;
@@ -158,6 +168,14 @@ void TestEngine::answer_search(Exchange& exchange, const std::string& keyword) {
       exchange.respond(302, "<html><body>302 Found</body></html>", "Location: " + location + "\r\n" + std::string(kHtml));
       return;
     }
+    case Kind::captcha:
+      exchange.respond(302, "Found.",
+                       "Location: https://wappass.baidu.com/static/captcha/tuxing.html?&ak=x&backurl=https%3A%2F%2F" +
+                           host() + "%2Fs\r\n" + std::string(kHtml));
+      return;
+    case Kind::server_error:
+      exchange.respond(500, "<html><body>Internal Server Error</body></html>", kHtml);
+      return;
     case Kind::huge: {
       body = build_result_page(answer.page, keyword, host());
       const std::string head = "HTTP/1.1 200 OK\r\n" + std::string(kHtml) +

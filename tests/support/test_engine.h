@@ -47,6 +47,8 @@ struct SearchAnswer {
     malformed,     // `malformed_bytes` sent raw, then the connection closed
     hang,          // nothing, until the engine stops
     reset,         // the connection reset without an answer
+    captcha,       // 302 to the engine's verification host, "Found." as the body
+    server_error,  // 500 with a short page
   };
   Kind kind = Kind::page;
   ResultPageSpec page;
@@ -71,6 +73,8 @@ public:
   // search from offset `pn` (pages after the first).
   void set_answer(std::string_view keyword, SearchAnswer answer, int pn = 0);
   void set_page(std::string_view keyword, ResultPageSpec page, int pn = 0);
+  // Answers given in turn to the keyword's searches; the last one stays.
+  void set_answers_in_turn(std::string_view keyword, std::vector<SearchAnswer> answers);
   // The answer for keywords without one of their own.
   void set_default_answer(SearchAnswer answer);
   // A pause before every /link and /plain answer.
@@ -95,6 +99,7 @@ private:
   mutable std::mutex mutex_;
   std::map<std::pair<std::string, int>, SearchAnswer> answers_;  // by keyword and pn
   SearchAnswer default_answer_;
+  mutable std::map<std::string, std::vector<SearchAnswer>> in_turn_;  // next answer first
   std::chrono::milliseconds landing_delay_{0};
   TestHttpServer server_;  // last: stops before the answers go
 };

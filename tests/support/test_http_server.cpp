@@ -463,6 +463,7 @@ void TestHttpServer::serve(int fd, int number) {
     connection.buffer.erase(0, total);
     {
       std::lock_guard lock(mutex_);
+      request.arrived = std::chrono::steady_clock::now();
       requests_.push_back(request);
     }
     changed_.notify_all();

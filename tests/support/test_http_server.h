@@ -40,6 +40,7 @@ struct RecordedRequest {
   std::vector<std::pair<std::string, std::string>> headers;  // in order, values without surrounding blanks
   std::string body;
   int connection = 0;   // the number of the connection it came on, from 1
+  std::chrono::steady_clock::time_point arrived{};  // when its head had been read
 
   // The first value of the header `name` (letter case ignored), "" when absent.
   std::string header(std::string_view name) const;
