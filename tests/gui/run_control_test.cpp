@@ -7,6 +7,7 @@
 // result must be in before the run goes on, the test waits for it inside the
 // run (the row_handed_over signal), so nothing depends on how fast a query is.
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,6 +29,8 @@
 #include "tests/support/test_engine.h"
 #include "run/csv_export.h"
 #include "ui/qt_text.h"
+#include "ui/result_list_menu.h"
+#include "ui/statistics_bar.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
 
@@ -238,6 +241,44 @@ TEST_F(RunTest, WindowAndCommandLineGiveTheSameTable) {
   EXPECT_EQ(table.cell(3, 2), to_text(QStringLiteral("拦截")));
 }
 #endif
+
+// A keyword the engine blocks reads 拦截 and counts apart, the status line
+// says until when new queries wait, and the pop-up menu asks it again in
+// place once the engine answers.
+TEST_F(RunTest, BlockedKeywordIsToldAndAskedAgainFromTheMenu) {
+  engine_.set_page("甲", page_ranking(1));
+  SearchAnswer captcha;
+  captcha.kind = SearchAnswer::Kind::captcha;
+  engine_.set_answer("乙", captcha);
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("甲\r\n乙");
+  ResultTableModel& table = w().single_site_table();
+  on_row_ = [&](int row) {
+    // The run's end waits for keywords that wait to be asked again; one
+    // has to have been answered by then.
+    if (row == 2) {
+      EXPECT_TRUE(pump_until([&] { return engine_.search_requests().size() >= 3; }));
+    }
+  };
+  click_start();
+  on_row_ = nullptr;
+
+  EXPECT_EQ(table.cell(0, 2), "1");
+  EXPECT_EQ(table.cell(1, 2), to_text(QStringLiteral("拦截")));
+  EXPECT_EQ(table.cell(1, 3), " ");
+  EXPECT_EQ(engine_.search_requests().size(), 4u) << "the first answer and two more for the blocked keyword";
+  EXPECT_EQ(w().statistics_bar()->panel_text(StatisticsBar::kBlockedPanel), QStringLiteral("1"));
+  EXPECT_EQ(w().statistics_bar()->panel_text(StatisticsBar::kFailedPanel), QStringLiteral("0"));
+  EXPECT_EQ(counters(), (QStringList{"1", "1", "1", "1", "1", "1", "1", "1", "2"})) << "拦截 takes no TOP place";
+  EXPECT_TRUE(statuses_.filter(QStringLiteral("新的查询暂停至")).size() >= 1) << statuses_.join(QLatin1Char('|')).toStdString();
+
+  engine_.set_page("乙", page_ranking(3));
+  w().result_list_menu().requery_action()->trigger();
+  EXPECT_TRUE(wait_for_cells(table, {2}, 3));
+  EXPECT_EQ(table.cell(1, 2), "3");
+  EXPECT_EQ(table.cell(0, 2), "1") << "rows with an answer are not asked again";
+  EXPECT_EQ(engine_.search_requests().size(), 5u);
+}
 
 TEST_F(RunTest, RowsHandedOverWhilePausedGetNoQuery) {
   engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, page_ranking(2)});
