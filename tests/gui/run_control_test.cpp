@@ -28,6 +28,7 @@
 #include "gui_fixture.h"
 #include "tests/support/test_engine.h"
 #include "run/csv_export.h"
+#include "ui/event_pumping.h"
 #include "ui/qt_text.h"
 #include "ui/result_list_menu.h"
 #include "ui/statistics_bar.h"
@@ -271,6 +272,12 @@ TEST_F(RunTest, BlockedKeywordIsToldAndAskedAgainFromTheMenu) {
   EXPECT_EQ(w().statistics_bar()->panel_text(StatisticsBar::kFailedPanel), QStringLiteral("0"));
   EXPECT_EQ(counters(), (QStringList{"1", "1", "1", "1", "1", "1", "1", "1", "2"})) << "拦截 takes no TOP place";
   EXPECT_TRUE(statuses_.filter(QStringLiteral("新的查询暂停至")).size() >= 1) << statuses_.join(QLatin1Char('|')).toStdString();
+  // KORVALO_SHOT_DIR keeps a picture of the window for a person to look at.
+  if (const char* shots = std::getenv("KORVALO_SHOT_DIR")) {
+    table.flush_changes();
+    process_pending_messages();
+    w().grab().save(QString::fromUtf8(shots) + QStringLiteral("/blocked-run.png"));
+  }
 
   engine_.set_page("乙", page_ranking(3));
   w().result_list_menu().requery_action()->trigger();
