@@ -11,6 +11,7 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include "ui/program_state.h"
 #include "ui/about_window.h"
@@ -114,6 +115,13 @@ void MainWindow::build_controls() {
   label(client, "标签_验证等待", "遇到验证等待", 283, 128, 84, 24);
   block_wait_box_ = place(new QLineEdit(QStringLiteral("5"), client), "编辑框_验证等待", 369, 128, 32, 24);
   label(client, "标签_验证等待分钟", "分钟", 405, 128, 30, 24);
+  // How many results are looked through per keyword (pages of 50).
+  label(client, "标签_查询深度", "查询深度", 460, 128, 56, 24);
+  depth_box_ = place(new QSpinBox(client), "数值框_查询深度", 518, 128, 64, 24);
+  depth_box_->setRange(10, 1000);
+  depth_box_->setSingleStep(50);
+  depth_box_->setValue(100);
+  label(client, "标签_查询深度名", "名", 586, 128, 20, 24);
 
   // 三、关键词
   label(client, "标签1", "三、关键词（一行一个，个数不限）", 32, 161, 216, 16);

@@ -22,6 +22,7 @@ class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QSpinBox;
 class QMenu;
 class QPlainTextEdit;
 class QPushButton;
@@ -61,6 +62,7 @@ public:
   QLineEdit* block_size_box() const { return block_size_box_; }
   QLineEdit* wait_minutes_box() const { return wait_minutes_box_; }
   QLineEdit* block_wait_box() const { return block_wait_box_; }
+  QSpinBox* depth_box() const { return depth_box_; }
   QPlainTextEdit* keyword_box() const { return keyword_box_; }
   QPushButton* import_button() const { return import_button_; }
   ResultTableView* single_site_view() const { return single_site_view_; }
@@ -113,6 +115,7 @@ private:
   QLineEdit* block_size_box_ = nullptr;
   QLineEdit* wait_minutes_box_ = nullptr;
   QLineEdit* block_wait_box_ = nullptr;
+  QSpinBox* depth_box_ = nullptr;
   QPlainTextEdit* keyword_box_ = nullptr;
   QPushButton* import_button_ = nullptr;
   ResultTableModel* single_site_table_ = nullptr;

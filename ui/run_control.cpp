@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QPushButton>
+#include <QSpinBox>
 
 #include <QTime>
 #include <QTimer>
@@ -212,6 +213,7 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
     context->session = std::make_shared<SearchSession>(session);
   }
   context->sites = state.site_list;  // this run's sites, kept by its tasks
+  context->depth = w.depth_box()->value();
 
   WindowHost host(*this);
   const RunMode mode = multi_site ? RunMode::multi_site : RunMode::single_site;

@@ -18,6 +18,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTimer>
 
 #include <cstdlib>
@@ -285,6 +286,23 @@ TEST_F(RunTest, BlockedKeywordIsToldAndAskedAgainFromTheMenu) {
   EXPECT_EQ(table.cell(1, 2), "3");
   EXPECT_EQ(table.cell(0, 2), "1") << "rows with an answer are not asked again";
   EXPECT_EQ(engine_.search_requests().size(), 5u);
+}
+
+// The window's depth setting decides whether a second page is asked for a
+// site the first page does not hold.
+TEST_F(RunTest, DepthSettingBoundsThePagesAsked) {
+  engine_.set_page("甲", todays_results(50));
+  engine_.set_page("甲", todays_results(50, 51), 50);
+  w().domain_box()->setText(QStringLiteral("www.nowhere.example"));
+  set_keywords("甲");
+  for (const int depth : {50, 100}) {
+    w().depth_box()->setValue(depth);
+    const std::size_t before = engine_.search_requests().size();
+    on_row_ = [&](int) { EXPECT_TRUE(wait_for_cells(w().single_site_table(), {1}, 2)); };
+    click_start();
+    EXPECT_EQ(w().single_site_table().cell(0, 2), "-");
+    EXPECT_EQ(engine_.search_requests().size() - before, depth == 50 ? 1u : 2u) << depth;
+  }
 }
 
 TEST_F(RunTest, RowsHandedOverWhilePausedGetNoQuery) {
