@@ -281,8 +281,10 @@ TEST_F(RunTest, BlockedKeywordIsToldAndAskedAgainFromTheMenu) {
   }
 
   engine_.set_page("乙", page_ranking(3));
+  // The asking again is a run of its own: the answer must be in before its end.
+  on_row_ = [&](int row) { EXPECT_TRUE(wait_for_cells(table, {row}, 3)); };
   w().result_list_menu().requery_action()->trigger();
-  EXPECT_TRUE(wait_for_cells(table, {2}, 3));
+  on_row_ = nullptr;
   EXPECT_EQ(table.cell(1, 2), "3");
   EXPECT_EQ(table.cell(0, 2), "1") << "rows with an answer are not asked again";
   EXPECT_EQ(engine_.search_requests().size(), 5u);
