@@ -11,12 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/history_command.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "query/engine_host.h"
 #include "run/batch.h"
 #include "run/csv_export.h"
+#include "run/history_recorder.h"
 #include "run/output_file.h"
 #include "run/statistics.h"
 #include "text/text.h"
@@ -31,6 +33,22 @@ constexpr int exit_done = 0;
 constexpr int exit_usage = 2;
 constexpr int exit_no_page = 3;
 constexpr int exit_interrupted = 130;
+
+// What the history keeps of a run's settings.
+korvalo::RunSettings run_settings_of(const korvalo::BatchSettings& s, const korvalo::cli::Options& o) {
+  korvalo::RunSettings r;
+  r.mode = s.mode;
+  r.sites = s.mode == korvalo::RunMode::multi_site ? *s.sites : std::vector<korvalo::Text>{s.domain};
+  r.engine = s.engine ? s.engine->origin() : s.engine_host;
+  r.depth = o.depth;
+  r.threads = o.threads;
+  r.interval_ms = o.interval_ms;
+  r.smart_wait = o.smart_wait;
+  r.smart_block = o.smart_block;
+  r.smart_minutes = o.smart_minutes;
+  r.landing = o.landing;
+  return r;
+}
 
 int usage_error(const std::string& message) {
   std::fprintf(stderr, "korvalo-cli: %s (see --help)\n", message.c_str());
@@ -58,6 +76,17 @@ std::string write_output(const std::string& path, const std::string& bytes) {
 int main(int argc, char** argv) {
   using namespace korvalo;
   using namespace korvalo::cli;
+
+  if (argc >= 2 && std::string(argv[1]) == "history") {
+    const CommandOutput done = run_history_command(std::vector<std::string>(argv + 2, argv + argc));
+    if (done.status == exit_usage) return usage_error(done.error);
+    if (!done.error.empty()) std::fprintf(stderr, "korvalo-cli: %s\n", done.error.c_str());
+    if (const std::string problem = write_output("", done.out); !problem.empty()) {
+      std::fprintf(stderr, "korvalo-cli: %s\n", problem.c_str());
+      return 1;
+    }
+    return done.status;
+  }
 
   const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
   if (!parsed.error.empty()) return usage_error(parsed.error);
@@ -125,16 +154,44 @@ int main(int argc, char** argv) {
     if (const std::string problem = check_output_path(o.output); !problem.empty()) return usage_error(problem);
   }
 
+  // The history is opened (and a resumed run checked) before the first query.
+  std::unique_ptr<HistoryRun> history;
+  if (!o.history.empty()) {
+    std::string error;
+    history = start_history_run(o.history, o.resume, run_settings_of(settings, o), keywords, error);
+    if (!history) return usage_error(error);
+  }
+
   struct sigaction action {};
   action.sa_handler = on_interrupt;
   sigemptyset(&action.sa_mask);
   sigaction(SIGINT, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
 
-  ResultTable table(keywords, 2 + result_columns);
-  Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, static_cast<int>(keywords.size()));
+  std::unique_ptr<ResultTable> own_table;
+  if (!history) own_table = std::make_unique<ResultTable>(keywords, 2 + result_columns);
+  ResultTable& table = history ? *history->table : *own_table;
+  std::unique_ptr<HistoryRecorder> recorder;
+  if (history) {
+    settings.rows = history->rows_to_ask;
+    recorder = std::make_unique<HistoryRecorder>(*history->store, history->run, table, settings.mode,
+                                                  o.multi_site() ? result_columns : 1);
+    settings.recorder = recorder.get();
+  }
+  const int asked = settings.rows ? static_cast<int>(settings.rows->size()) : table.row_count();
+  Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, asked);
   const BatchResult run = run_batch(settings, table, [&progress](int done) { progress.update(done); }, interrupted);
   progress.finish(run.finished);
+  if (recorder) {
+    if (const std::string problem = recorder->flush(); !problem.empty()) {
+      std::fprintf(stderr, "korvalo-cli: %s\n", problem.c_str());
+    }
+    recorder.reset();
+    std::string error;
+    if (!run.interrupted && !history->store->finish_run(history->run, error)) {
+      std::fprintf(stderr, "korvalo-cli: %s\n", error.c_str());
+    }
+  }
 
   const Text csv = o.multi_site() ? build_multi_site_csv(table, *settings.sites) : build_single_site_csv(table);
   const std::string bytes = o.encoding == OutputEncoding::utf8 ? ansi_to_utf8(csv) : csv;
@@ -143,7 +200,7 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const int rows = table.row_count();
+  const int rows = asked;
   const int with_page = table.rows_with_result_page();
   if (!o.multi_site()) std::fprintf(stderr, "%s\n", describe_tops(count_tops(table)).c_str());
   std::fprintf(stderr, "%s\n", describe_answers(count_answers(table, 2, result_columns - (o.multi_site() ? 0 : 1))).c_str());

@@ -40,7 +40,13 @@ std::string usage_text() {
          "  --block-retries N      verification answers after the first before a keyword reads\n"
          "                         拦截 (default 2)\n"
          "  --retry-wait SECONDS   wait before asking a failed keyword again, once (default 5)\n"
+         "  --history PATH         keep the run in the history file PATH (SQLite)\n"
+         "  --resume               with --history: continue its last unfinished run, asking only\n"
+         "                         the keywords without a final answer\n"
          "  --help, --version\n"
+         "       korvalo-cli history PATH runs|trend KEYWORD [--site SITE]|\n"
+         "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID\n"
+         "                   [--encoding gbk|utf-8]\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
 
@@ -92,6 +98,11 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!flag(o.landing, true)) return fail("--landing takes no value");
     } else if (arg == "--no-landing") {
       if (!flag(o.landing, false)) return fail("--no-landing takes no value");
+    } else if (arg == "--resume") {
+      if (!flag(o.resume, true)) return fail("--resume takes no value");
+    } else if (arg == "--history") {
+      if (!take_value() || value.empty()) return fail("--history needs a file name");
+      o.history = value;
     } else if (arg == "--classic-request") {
       if (!flag(o.classic_request, true)) return fail("--classic-request takes no value");
     } else if (arg == "--site" || arg == "--sites" || arg == "--threads" || arg == "--interval" ||
@@ -157,6 +168,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   if (positional.size() > 1) return fail("more than one KEYWORD_FILE: " + positional[1]);
   o.keyword_file = positional.front();
   if (o.site.empty() == o.sites_file.empty()) return fail("give exactly one of --site and --sites");
+  if (o.resume && o.history.empty()) return fail("--resume needs --history PATH");
   return result;
 }
 

@@ -27,6 +27,8 @@ struct Options {
   int block_wait_seconds = 300;
   int block_retries = 2;
   int retry_wait_seconds = 5;
+  std::string history;               // --history: the history file ("" : none)
+  bool resume = false;               // --resume: continue the history's last unfinished run
   bool help = false;
   bool version = false;
 

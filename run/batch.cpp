@@ -8,6 +8,7 @@
 #include "pool/message_pump.h"
 #include "pool/thread_pool.h"
 #include "query/search_session.h"
+#include "run/history_recorder.h"
 
 namespace korvalo {
 
@@ -127,10 +128,17 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   watch->on_block = settings.on_block;
 
   BatchResult result;
-  const LoopResult loop = hand_over_rows(pool, host, table.row_count(), [&](int row_number) {
-    return rank_task(context, table.cell(row_number - 1, 1), settings.mode, settings.retry, watch,
-                     [&host] { host.task_ended(); });
-  });
+  const auto task_for = [&](int row_number) -> TaskRoutine {
+    TaskRoutine task = rank_task(context, table.cell(row_number - 1, 1), settings.mode, settings.retry, watch);
+    // A stopped task may have written only part of its row: it is not recorded.
+    return [task = std::move(task), recorder = settings.recorder, &host](int row, TaskControl& control) {
+      task(row, control);
+      if (recorder && !control.is_stopped()) recorder->row_finished(row - 1);
+      host.task_ended();
+    };
+  };
+  const LoopResult loop = settings.rows ? hand_over_rows(pool, host, *settings.rows, task_for)
+                                        : hand_over_rows(pool, host, table.row_count(), task_for);
   result.started = loop.started;
 
   // Every task that started ends before the table is read.

@@ -19,6 +19,8 @@
 
 namespace korvalo {
 
+class HistoryRecorder;
+
 struct BatchSettings {
   RunMode mode = RunMode::single_site;
   Text engine_host;                                // host or host:port
@@ -35,6 +37,11 @@ struct BatchSettings {
   // Called on a task's thread when a verification answer holds the run's new
   // queries until `until`.
   std::function<void(std::chrono::steady_clock::time_point until)> on_block;
+  // Set: only these rows are asked (from 1, in this order), the rest of the
+  // table is left as it is.
+  std::optional<std::vector<int>> rows;
+  // Set: hears every row whose task ended without being stopped.
+  HistoryRecorder* recorder = nullptr;
 };
 
 struct BatchResult {

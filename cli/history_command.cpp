@@ -1,0 +1,231 @@
+#include "cli/history_command.h"
+
+#include <sys/stat.h>
+
+#include <charconv>
+#include <optional>
+
+#include "cli/keyword_file.h"
+#include "query/answer_kind.h"
+#include "run/csv_export.h"
+#include "run/history_resume.h"
+#include "text/text.h"
+
+namespace korvalo::cli {
+
+namespace {
+
+constexpr int kUsage = 2;
+
+const char* mode_name(RunMode mode) { return mode == RunMode::multi_site ? "multi-site" : "single-site"; }
+
+Text join_sites(const std::vector<Text>& sites) {
+  Text joined;
+  for (const Text& s : sites) joined += (joined.empty() ? "" : " ") + s;
+  return joined;
+}
+
+// One CSV line of `fields` (each already a field), CR LF at the end.
+Text line(const std::vector<Text>& fields) {
+  Text out;
+  for (std::size_t i = 0; i < fields.size(); ++i) out += (i ? "," : "") + fields[i];
+  return out + "\r\n";
+}
+
+Text field(const Text& text) { return csv_field(text, true); }
+
+std::optional<std::int64_t> parse_number(const std::string& text) {
+  std::int64_t value = 0;
+  const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (text.empty() || ec != std::errc() || end != text.data() + text.size() || value < 0) return std::nullopt;
+  return value;
+}
+
+bool is_date(const std::string& text) {
+  if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
+  for (std::size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
+    if (text[i] < '0' || text[i] > '9') return false;
+  }
+  return true;
+}
+
+CommandOutput usage(std::string message) { return {kUsage, {}, std::move(message)}; }
+
+Text runs_csv(const std::vector<RunSummary>& runs) {
+  Text out = line({"id", "started", "ended", "mode", "sites", "keywords", "answered", Text(answer_text::kBlocked),
+                   Text(answer_text::kFailed)});
+  for (const RunSummary& r : runs) {
+    out += line({std::to_string(r.id), r.started, r.ended, mode_name(r.settings.mode),
+                 field(join_sites(r.settings.sites)), std::to_string(r.keywords), std::to_string(r.answered),
+                 std::to_string(r.blocked), std::to_string(r.failed)});
+  }
+  return out;
+}
+
+Text trend_csv(const std::vector<TrendPoint>& points) {
+  Text out = line({"run", "time", "site", "rank", "landing"});
+  for (const TrendPoint& p : points) {
+    out += line({std::to_string(p.run), p.asked_at, field(p.site), field(p.rank_cell), field(p.landing)});
+  }
+  return out;
+}
+
+Text report_csv(const std::vector<ReportLine>& lines, int top) {
+  const std::string n = std::to_string(top);
+  Text out = line({"keyword", "site", "runs", "runs in TOP" + n, "days in TOP" + n, "best rank", "last rank"});
+  for (const ReportLine& l : lines) {
+    out += line({field(l.keyword), field(l.site), std::to_string(l.runs), std::to_string(l.runs_in_top),
+                 std::to_string(l.days_in_top), l.best_rank > 0 ? std::to_string(l.best_rank) : "-",
+                 field(l.last_rank_cell)});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string run_difference(const RunSummary& stored, const std::vector<Text>& stored_keywords,
+                           const RunSettings& asked, const std::vector<Text>& keywords) {
+  const std::string run = "run " + std::to_string(stored.id);
+  if (stored.settings.mode != asked.mode) {
+    return std::string("mode differs from ") + run + " (" + mode_name(stored.settings.mode) + ", not " +
+           mode_name(asked.mode) + ")";
+  }
+  const std::vector<Text>& a = stored.settings.sites;
+  const std::vector<Text>& b = asked.sites;
+  if (a.size() != b.size()) {
+    return "site list differs from " + run + " (" + std::to_string(a.size()) + " sites, not " +
+           std::to_string(b.size()) + ")";
+  }
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (a[i] != b[i]) {
+      return "site differs from " + run + " (" + ansi_to_utf8(a[i]) + ", not " + ansi_to_utf8(b[i]) + ")";
+    }
+  }
+  const std::size_t common = std::min(stored_keywords.size(), keywords.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    if (stored_keywords[i] != keywords[i]) {
+      return "keyword list differs from " + run + " (row " + std::to_string(i + 1) + ")";
+    }
+  }
+  if (stored_keywords.size() != keywords.size()) {
+    return "keyword list differs from " + run + " (" + std::to_string(stored_keywords.size()) + " keywords, not " +
+           std::to_string(keywords.size()) + ")";
+  }
+  return {};
+}
+
+std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resume, const RunSettings& settings,
+                                              const std::vector<Text>& keywords, std::string& error) {
+  auto h = std::make_unique<HistoryRun>();
+  h->store = open_sqlite_history(path, error);
+  if (!h->store) return nullptr;
+  const int columns = settings.mode == RunMode::multi_site ? static_cast<int>(settings.sites.size()) : 2;
+  if (!resume) {
+    const std::optional<std::int64_t> run = h->store->begin_run(settings, keywords, error);
+    if (!run) return nullptr;
+    h->run = *run;
+    h->table = std::make_unique<ResultTable>(keywords, 2 + columns);
+    for (int row = 1; row <= static_cast<int>(keywords.size()); ++row) h->rows_to_ask.push_back(row);
+    return h;
+  }
+  const std::optional<RunSummary> last = last_unfinished_run(*h->store, error);
+  if (!error.empty()) return nullptr;
+  if (!last) {
+    error = path + ": no unfinished run to resume";
+    return nullptr;
+  }
+  std::optional<StoredRun> stored = load_run(*h->store, last->id, error);
+  if (!stored) return nullptr;
+  if (std::string difference = run_difference(stored->summary, stored->keywords, settings, keywords);
+      !difference.empty()) {
+    error = std::move(difference);
+    return nullptr;
+  }
+  h->run = last->id;
+  h->table = std::move(stored->table);
+  h->rows_to_ask = std::move(stored->rows_to_ask);
+  h->rows_done_before = static_cast<int>(keywords.size() - h->rows_to_ask.size());
+  return h;
+}
+
+CommandOutput run_history_command(const std::vector<std::string>& args) {
+  if (args.size() < 2) return usage("history needs PATH and one of runs, trend, report, export");
+  const std::string& path = args[0];
+  const std::string& command = args[1];
+  std::vector<std::string> positional;
+  bool utf8 = false;
+  std::optional<std::string> site;
+  std::optional<std::int64_t> top;
+  std::string from, to;
+  for (std::size_t i = 2; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const bool takes_value = arg == "--encoding" || arg == "--site" || arg == "--top" || arg == "--from" || arg == "--to";
+    if (!takes_value) {
+      if (arg.rfind("--", 0) == 0) return usage("unknown option " + arg);
+      positional.push_back(arg);
+      continue;
+    }
+    if (i + 1 >= args.size()) return usage(arg + " needs a value");
+    const std::string& value = args[++i];
+    if (arg == "--encoding") {
+      if (value == "gbk" || value == "GBK") {
+        utf8 = false;
+      } else if (value == "utf-8" || value == "utf8" || value == "UTF-8") {
+        utf8 = true;
+      } else {
+        return usage("--encoding must be gbk or utf-8, not \"" + value + "\"");
+      }
+    } else if (arg == "--site") {
+      site = decode_file_text(value);
+    } else if (arg == "--top") {
+      top = parse_number(value);
+      if (!top || *top < 1 || *top > 1000) return usage("--top needs a whole number from 1 to 1000, not \"" + value + "\"");
+    } else {
+      if (!is_date(value)) return usage(arg + " needs a date YYYY-MM-DD, not \"" + value + "\"");
+      (arg == "--from" ? from : to) = value;
+    }
+  }
+
+  const std::size_t wanted = command == "trend" || command == "export" ? 1 : 0;
+  if (command != "runs" && command != "trend" && command != "report" && command != "export") {
+    return usage("unknown history command \"" + command + "\" (runs, trend, report, export)");
+  }
+  if (positional.size() != wanted) {
+    return usage(command == "trend"    ? std::string("history trend needs one KEYWORD")
+                 : command == "export" ? std::string("history export needs one RUN_ID")
+                                       : "history " + command + " takes no " + positional.front());
+  }
+  if (command == "report" && !top) return usage("history report needs --top N");
+  if (site && command != "trend") return usage("--site belongs to history trend");
+
+  // Reading never creates a history.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return usage(path + ": no such history file");
+  std::string error;
+  std::unique_ptr<HistoryStore> store = open_sqlite_history(path, error);
+  if (!store) return usage(error);
+
+  Text out;
+  if (command == "runs") {
+    const std::vector<RunSummary> runs = store->runs(error);
+    out = runs_csv(runs);
+  } else if (command == "trend") {
+    const std::vector<TrendPoint> points = store->trend(decode_file_text(positional.front()), site, error);
+    out = trend_csv(points);
+  } else if (command == "report") {
+    const std::vector<ReportLine> lines = store->report(static_cast<int>(*top), from, to, error);
+    out = report_csv(lines, static_cast<int>(*top));
+  } else {
+    const std::optional<std::int64_t> id = parse_number(positional.front());
+    if (!id) return usage("history export needs a run number, not \"" + positional.front() + "\"");
+    const std::optional<StoredRun> stored = load_run(*store, *id, error);
+    if (!stored) return usage(error);
+    out = stored->summary.settings.mode == RunMode::multi_site
+              ? build_multi_site_csv(*stored->table, stored->summary.settings.sites)
+              : build_single_site_csv(*stored->table);
+  }
+  if (!error.empty()) return {1, {}, error};
+  return {0, utf8 ? ansi_to_utf8(out) : out, {}};
+}
+
+}  // namespace korvalo::cli

@@ -1,0 +1,47 @@
+#pragma once
+// The command line's side of the rank history: a run kept in (or resumed
+// from) a history file, and `korvalo-cli history PATH …`, which reads one.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/history.h"
+#include "run/result_table.h"
+
+namespace korvalo::cli {
+
+// A run kept in a history: the store, the run, the table to fill and the
+// rows to ask (all of them for a new run).
+struct HistoryRun {
+  std::unique_ptr<HistoryStore> store;
+  std::int64_t run = 0;
+  std::unique_ptr<ResultTable> table;
+  std::vector<int> rows_to_ask;  // from 1
+  int rows_done_before = 0;      // rows that already had their final answers
+};
+
+// Opens the history at `path` and begins a new run of `settings` over
+// `keywords`, or, with `resume`, takes up its last unfinished run, which must
+// have the same mode, sites and keyword list. Nothing, with one line in
+// `error` naming the file or the difference, when that cannot be done.
+std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resume, const RunSettings& settings,
+                                              const std::vector<Text>& keywords, std::string& error);
+
+// What differs between a stored run and the one asked for; "" when nothing
+// that a resume needs.
+std::string run_difference(const RunSummary& stored, const std::vector<Text>& stored_keywords,
+                           const RunSettings& asked, const std::vector<Text>& keywords);
+
+struct CommandOutput {
+  int status = 0;      // the exit status
+  std::string out;     // for standard output
+  std::string error;   // one line for standard error, "" when none
+};
+
+// `korvalo-cli history PATH runs|trend|report|export …`; `args` are the
+// words after "history".
+CommandOutput run_history_command(const std::vector<std::string>& args);
+
+}  // namespace korvalo::cli
