@@ -17,6 +17,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <map>
 
@@ -198,6 +199,9 @@ void HistoryWindow::draw() {
   rank_axis->setReverse(true);
   rank_axis->setRange(1, bottom_);
   rank_axis->setLabelFormat(QStringLiteral("%d"));
+  rank_axis->setTickType(QValueAxis::TicksDynamic);
+  rank_axis->setTickAnchor(1);
+  rank_axis->setTickInterval(std::max(1.0, std::round((bottom_ - 1) / 10)));
   rank_axis->setTitleText(QStringLiteral("排名"));
   chart->addAxis(time_axis, Qt::AlignBottom);
   chart->addAxis(rank_axis, Qt::AlignLeft);
@@ -209,6 +213,10 @@ void HistoryWindow::draw() {
     first -= 3600000;
     last += 3600000;
   }
+  // A little room on both sides, so that the first and last marks show whole.
+  const qint64 margin = std::max<qint64>((last - first) / 50, 1);
+  first -= margin;
+  last += margin;
   time_axis->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
 
   QList<QPointF> marks;
