@@ -78,6 +78,8 @@ void WindowHistory::resume(const RunSummary& run) {
     return;
   }
 
+  // The shown run takes no more rows before its table is filled anew.
+  close_current();
   // The window as the run was asked: its inputs, then its rows.
   w.thread_count_box()->setEditText(QString::number(settings.threads));
   w.interval_box()->setText(QString::number(settings.interval_ms));
@@ -111,7 +113,6 @@ void WindowHistory::resume(const RunSummary& run) {
     }
   }
 
-  close_current();
   current_ = HistoryRun::resume(store, run, table.table(), multi_site ? -1 : kChangeColumn, error);
   if (!current_) {
     show_store_error(error);
