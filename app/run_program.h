@@ -3,6 +3,10 @@
 // it, and the tests call it in a child process to drive the real program.
 
 #include <functional>
+#include <memory>
+#include <string>
+
+#include "run/history.h"
 
 class QApplication;
 
@@ -10,10 +14,19 @@ namespace korvalo {
 
 class MainWindow;
 
-// Makes the program-wide state and the main window, runs the event loop
-// until the window has closed, waits for the stopped tasks to leave, frees
-// everything and returns the exit code 0. `on_shown` runs once the window is
-// up (tests drive the window from it).
-int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown);
+// Opens the rank history the window records into; nothing, with `error` set
+// when it could not be opened (or left empty for a program without history).
+using HistoryOpener = std::function<std::unique_ptr<HistoryStore>(std::string& error)>;
+
+// The window's own history file (default_history_path()).
+std::unique_ptr<HistoryStore> open_default_history(std::string& error);
+
+// Makes the program-wide state (its history opened by `open_history`) and the
+// main window, runs the event loop until the window has closed, waits for
+// the stopped tasks to leave, frees everything and returns the exit code 0.
+// `on_shown` runs once the window is up (tests drive the window from it);
+// the window's history start (notice, offer to continue) follows it.
+int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown,
+                const HistoryOpener& open_history = open_default_history);
 
 }  // namespace korvalo

@@ -1,15 +1,22 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include "ui/program_state.h"
 #include "app/run_program.h"
 #include "ui/main_window.h"
+#include "ui/window_history.h"
 #include "ui/window_look.h"
 
 namespace korvalo {
 
-int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown) {
+std::unique_ptr<HistoryStore> open_default_history(std::string& error) {
+  return open_sqlite_history(default_history_path(), error);
+}
+
+int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown,
+                const HistoryOpener& open_history) {
   app.setFont(window_font());
   // The program ends when the main window closes, not when its last window
   // does: the site-list window alone keeps nothing alive.
@@ -17,12 +24,14 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
 
   ProgramState state;
   load_skin_library(state.skin);  // before any window exists
+  if (open_history) state.history = open_history(state.history_error);
   {
     MainWindow window(state);
     window.main_window_created();
     QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
     window.show();
     if (on_shown) on_shown(window);
+    QTimer::singleShot(0, &window, [&window] { window.history().start_up(); });
     app.exec();
     // Every handler has returned by now, nested runs included. The window's
     // closing stopped the pool; wait until the cancelled tasks have left,

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -15,12 +16,14 @@
 
 #include "ui/program_state.h"
 #include "ui/about_window.h"
+#include "ui/history_window.h"
 #include "run/keyword_list.h"
 #include "ui/qt_text.h"
 #include "ui/result_export.h"
 #include "ui/result_list_menu.h"
 #include "ui/run_control.h"
 #include "ui/update_check.h"
+#include "ui/window_history.h"
 #include "ui/window_look.h"
 
 namespace korvalo {
@@ -50,7 +53,10 @@ QLabel* label(QWidget* parent, const char* name, const char* text, int x, int y,
 
 }  // namespace
 
-MainWindow::MainWindow(ProgramState& state) : state_(state), run_control_(std::make_unique<RunControl>(*this)) {
+MainWindow::MainWindow(ProgramState& state)
+    : state_(state),
+      run_control_(std::make_unique<RunControl>(*this)),
+      history_(std::make_unique<WindowHistory>(*this)) {
   setWindowTitle(QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
   setFont(window_font());
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
@@ -67,6 +73,7 @@ MainWindow::~MainWindow() {
 void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
   help_menu_->addAction(QStringLiteral("更新软件"), this, [this] { check_for_update(*this, true); });
+  help_menu_->addAction(QStringLiteral("查询历史"), this, [this] { open_history_window(); });
   help_menu_->addSeparator();
   help_menu_->addAction(QStringLiteral("关于软件"), this, [this] { about_selected(*this); });
 
@@ -140,12 +147,21 @@ void MainWindow::build_controls() {
   single_site_table_ = new ResultTableModel({{number, 40},
                                              {keyword, 120},
                                              {to_text(QStringLiteral("排名")), 100},
-                                             {to_text(QStringLiteral("URL ( 着陆页-landing page )")), 320}},
+                                             {to_text(QStringLiteral("URL ( 着陆页-landing page )")), 320},
+                                             {to_text(QStringLiteral("变化")), 44}},
                                             this);
   multi_site_table_ = new ResultTableModel({{number, 40}, {keyword, 120}}, this);
   single_site_view_ = place(new ResultTableView(single_site_table_, client), "超级列表框1", 280, 184, 632, 255);
   multi_site_view_ = place(new ResultTableView(multi_site_table_, client), "超级列表框2", 280, 184, 632, 255);
   multi_site_view_->hide();
+  // The change against the previous run shows beside the rank; in the table
+  // (and so in the export) it stays last.
+  const auto change_beside_rank = [this] {
+    QHeaderView* header = single_site_view_->horizontalHeader();
+    if (header->visualIndex(WindowHistory::kChangeColumn) != 3) header->moveSection(header->visualIndex(WindowHistory::kChangeColumn), 3);
+  };
+  change_beside_rank();
+  connect(single_site_table_, &QAbstractItemModel::modelReset, this, change_beside_rank);
 
   status_label_ = place(new QLabel(QStringLiteral("状态：未开始......"), client), "标签_状态", 283, 447, 621, 16);
   start_button_ = place(new QPushButton(QStringLiteral("开始查询"), client), "按钮_开始查询", 376, 474, 104, 32);
@@ -193,6 +209,21 @@ void MainWindow::main_window_created() {
   attach_skin(state_.skin);
   state_.current_version = "2.0";
   check_for_update(*this, false);
+}
+
+HistoryWindow* MainWindow::open_history_window() {
+  if (!state_.history) {
+    message_boxes_.show(QStringLiteral("查询历史无法使用：") + to_qstring(state_.history_error));
+    return nullptr;
+  }
+  if (!history_window_) {
+    history_window_ = new HistoryWindow(*state_.history, message_boxes_, this);
+  } else {
+    history_window_->reload_runs();
+  }
+  history_window_->show();
+  history_window_->raise();
+  return history_window_;
 }
 
 QString MainWindow::keyword_text() const { return box_text(keyword_box_); }

@@ -30,8 +30,10 @@ class QPushButton;
 namespace korvalo {
 
 struct ProgramState;
+class HistoryWindow;
 class ResultListMenu;
 class RunControl;
+class WindowHistory;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -49,6 +51,7 @@ public:
   DesktopOpener& desktop_opener() { return desktop_opener_; }
   ResultListMenu& result_list_menu() { return *result_list_menu_; }  // 打开百度
   RunControl& run_control() { return *run_control_; }
+  WindowHistory& history() { return *history_; }
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
   // Controls, by their roles.
@@ -81,6 +84,10 @@ public:
   QString keyword_text() const;
   // The site-list window's box; "" when the window does not exist.
   QString site_window_text() const;
+
+  // The history window (查询历史), opened if need be and brought to the
+  // front; nullptr (and a message) when the window runs without a history.
+  HistoryWindow* open_history_window();
 
   // Handlers.
   void import_keywords();
@@ -131,6 +138,8 @@ private:
   ResultListMenu* result_list_menu_ = nullptr;
   QPointer<SiteListWindow> site_list_window_;
   std::unique_ptr<RunControl> run_control_;
+  std::unique_ptr<WindowHistory> history_;
+  QPointer<HistoryWindow> history_window_;
 };
 
 }  // namespace korvalo

@@ -3,9 +3,11 @@
 // released after it.
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "pool/thread_pool.h"
+#include "run/history.h"
 #include "text/text.h"
 #include "skin/skin.h"
 #include "ui/event_pumping.h"
@@ -13,6 +15,12 @@
 namespace korvalo {
 
 struct ProgramState {
+  // The rank history the window records into; none when it could not be
+  // opened (`history_error` then says why) or was not asked for. First, so
+  // that it outlives the pool's tasks that write into it.
+  std::unique_ptr<HistoryStore> history;
+  std::string history_error;
+
   // The pool's waits dispatch the GUI thread's events through this pump; it
   // is made before the pool and outlives it.
   QtMessagePump pump;

@@ -3,10 +3,12 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QCursor>
+#include <QLineEdit>
 #include <QMenu>
 
 #include "query/engine_host.h"
 #include "query/page_fetch.h"
+#include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
 #include "ui/result_table_view.h"
@@ -34,6 +36,7 @@ ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(w
   search_action_ = menu_->addAction(QStringLiteral("百度搜索此关键词"), this, &ResultListMenu::search_keyword_selected);
   open_url_action_ = menu_->addAction(QStringLiteral("浏览器打开此URL"), this, &ResultListMenu::open_url_selected);
   requery_action_ = menu_->addAction(QStringLiteral("重查拦截/失败"), this, &ResultListMenu::requery_unanswered);
+  trend_action_ = menu_->addAction(QStringLiteral("查看排名走势"), this, &ResultListMenu::show_trend_selected);
 
   for (ResultTableView* list : {window.single_site_view(), window.multi_site_view()}) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -47,6 +50,7 @@ void ResultListMenu::list_right_clicked(ResultTableView* list) {
   search_action_->setEnabled(selected);
   // The multi-site list has no address column.
   open_url_action_->setEnabled(selected && list == window_.single_site_view());
+  trend_action_->setEnabled(selected);
   menu_->popup(QCursor::pos());
 }
 
@@ -58,6 +62,20 @@ ResultTableView* ResultListMenu::acting_list() const {
 void ResultListMenu::requery_unanswered() {
   ResultTableView* list = acting_list();
   if (list != nullptr) window_.run_control().requery_unanswered(*list->table());
+}
+
+void ResultListMenu::show_trend_selected() {
+  ResultTableView* list = acting_list();
+  const int row = list->selected_row();
+  if (row < 0) return;
+  HistoryWindow* history = window_.open_history_window();
+  if (history == nullptr) return;
+  const Text keyword = list->table()->cell(row, kKeywordColumn);
+  if (list == window_.single_site_view()) {
+    history->show_keyword(keyword, to_text(window_.domain_box()->text()));
+  } else {
+    history->show_trend({keyword}, std::nullopt);
+  }
 }
 
 void ResultListMenu::search_keyword_selected() {

@@ -35,6 +35,7 @@ public:
   QAction* search_action() const { return search_action_; }
   QAction* open_url_action() const { return open_url_action_; }
   QAction* requery_action() const { return requery_action_; }
+  QAction* trend_action() const { return trend_action_; }
 
   // The right-click handler of either list: sets the items for `list` and
   // shows the menu at the mouse pointer.
@@ -46,6 +47,8 @@ public:
   void open_url_selected();
   // Asks again the rows of the list that read 拦截 or 失败.
   void requery_unanswered();
+  // Opens the history window on the selected row's keyword (查看排名走势).
+  void show_trend_selected();
 
 private:
   ResultTableView* acting_list() const;
@@ -55,6 +58,7 @@ private:
   QAction* search_action_;
   QAction* open_url_action_;
   QAction* requery_action_;
+  QAction* trend_action_;
   QPointer<ResultTableView> clicked_list_;
 };
 

@@ -28,6 +28,7 @@
 #include "ui/box_number.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/window_history.h"
 
 namespace korvalo {
 
@@ -105,6 +106,7 @@ void RunControl::window_closing() {
 void RunControl::stop_button_clicked() {
   if (closing_) return;
   window_.state().worker_pool.stop();
+  if (const auto recording = window_.history().current()) recording->mark_stopped();
   set_caption(kIdle);
 }
 
@@ -156,9 +158,11 @@ void RunControl::start_button_clicked() {
   // cells write straight into the table store, and a late result must not
   // land in a row of the new run. (The reset below would end them anyway.)
   pool.stop();
+  w.history().close_current();
   ResultTableModel& table = multi_site ? w.multi_site_table() : w.single_site_table();
   if (multi_site) w.build_site_columns();
   w.import_keywords();
+  w.history().begin_run(table, multi_site);
   set_status(kRunText);
   pool.reset(box_number(w.thread_count_box()->currentText()));
 
@@ -199,6 +203,18 @@ void RunControl::requery_unanswered(ResultTableModel& table) {
   run_rows(table, multi_site, rows, false);
 }
 
+void RunControl::run_again(ResultTableModel& table, bool multi_site, const std::vector<int>& rows) {
+  if (closing_ || window_.start_button()->text() != kIdle) return;
+  if (rows.empty()) {
+    window_.history().run_ended();
+    return;
+  }
+  set_caption(kRunning);
+  set_status(kRunText);
+  window_.state().worker_pool.reset(box_number(window_.thread_count_box()->currentText()));
+  run_rows(table, multi_site, rows, true);
+}
+
 void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::vector<int>& rows, bool count) {
   MainWindow& w = window_;
   ProgramState& state = w.state();
@@ -223,8 +239,13 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     QMetaObject::invokeMethod(this, [this, left] { block_wait_started(left.count()); }, Qt::QueuedConnection);
   };
+  // The rows go into the history of the run the table shows, as they end.
+  std::shared_ptr<HistoryRun> recording = w.history().current();
+  if (recording && !recording->records(table.table())) recording.reset();
   const LoopResult loop = hand_over_rows(pool, host, rows, [&](int row_number) {
-    return rank_task(context, table.cell(row_number - 1, 1), mode, policy, watch);
+    std::function<void()> on_end;
+    if (recording) on_end = [recording, row = row_number - 1] { recording->row_ended(row); };
+    return rank_task(context, table.cell(row_number - 1, 1), mode, policy, watch, std::move(on_end));
   });
   if (loop.cut_short) return;
 
@@ -240,6 +261,11 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   QPalette palette = w.status_label()->palette();
   palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
   w.status_label()->setPalette(palette);
+  if (count) {
+    w.history().run_ended();
+  } else {
+    w.history().flush_current();
+  }
 
   if (multi_site) return;  // the queries still running finish on their own
 

@@ -35,6 +35,10 @@ public:
   // 失败 (the list's pop-up menu). Only between runs.
   void requery_unanswered(ResultTableModel& table);
 
+  // Asks `rows` (from 1) of `table`, filled from an unfinished run of the
+  // history, as the rest of that run. Only between runs.
+  void run_again(ResultTableModel& table, bool multi_site, const std::vector<int>& rows);
+
   // Waits `ms` milliseconds while dispatching events; false once the window
   // is closing (the run must then end where it stands).
   bool delay_pumping(std::int64_t ms);

@@ -56,14 +56,14 @@ TEST_F(GuiTest, FreshStartShowsTheDefaults) {
   EXPECT_EQ(w().help_menu()->title(), QStringLiteral("-帮助-"));
   EXPECT_EQ(w().help_menu()->actions().first()->text(), QStringLiteral("更新软件"));
 
-  // Single-site list up with its four columns, multi-site list hidden.
+  // Single-site list up with its four columns and the change, multi-site list hidden.
   EXPECT_TRUE(w().single_site_view()->isVisible());
   EXPECT_FALSE(w().multi_site_view()->isVisible());
   EXPECT_EQ(w().single_site_view()->geometry(), QRect(280, 184, 632, 255));
   EXPECT_EQ(w().multi_site_view()->geometry(), QRect(280, 184, 632, 255));
   EXPECT_EQ(column_titles(w().single_site_view()),
-            (QStringList{"序号", "关键词", "排名", "URL ( 着陆页-landing page )"}));
-  EXPECT_EQ(column_widths(w().single_site_view()), (QList<int>{40, 120, 100, 320}));
+            (QStringList{"序号", "关键词", "排名", "URL ( 着陆页-landing page )", "变化"}));
+  EXPECT_EQ(column_widths(w().single_site_view()), (QList<int>{40, 120, 100, 320, 44}));
   EXPECT_EQ(column_titles(w().multi_site_view()), (QStringList{"序号", "关键词"}));
   EXPECT_EQ(w().single_site_table().row_count(), 0);
   EXPECT_EQ(w().multi_site_table().row_count(), 0);

@@ -1,0 +1,266 @@
+#include "ui/history_window.h"
+
+#include <QChart>
+#include <QChartView>
+#include <QDateTime>
+#include <QDateTimeAxis>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineSeries>
+#include <QListWidget>
+#include <QPushButton>
+#include <QScatterSeries>
+#include <QTableWidget>
+#include <QValueAxis>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <map>
+
+#include "run/output_file.h"
+#include "ui/message_boxes.h"
+#include "ui/qt_text.h"
+#include "ui/window_look.h"
+
+namespace korvalo {
+
+namespace {
+
+QString mode_name(RunMode mode) { return mode == RunMode::multi_site ? QStringLiteral("多站点") : QStringLiteral("单站点"); }
+
+QString sites_text(const std::vector<Text>& sites) {
+  QStringList names;
+  for (const Text& site : sites) names << to_qstring(site);
+  return names.join(QStringLiteral(" "));
+}
+
+qint64 time_of(const std::string& asked_at) {
+  return QDateTime::fromString(QString::fromStdString(asked_at), Qt::ISODate).toMSecsSinceEpoch();
+}
+
+}  // namespace
+
+HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* parent)
+    : QWidget(parent, Qt::Window), store_(store), boxes_(boxes) {
+  setWindowTitle(QStringLiteral("查询历史"));
+  setObjectName(QStringLiteral("查询历史"));
+  setFont(window_font());
+  resize(980, 640);
+
+  runs_table_ = new QTableWidget(this);
+  runs_table_->setColumnCount(9);
+  runs_table_->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("开始"), QStringLiteral("结束"),
+                                          QStringLiteral("模式"), QStringLiteral("网站"), QStringLiteral("关键词"),
+                                          QStringLiteral("已完成"), QStringLiteral("拦截"), QStringLiteral("失败")});
+  runs_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  runs_table_->setSelectionMode(QAbstractItemView::SingleSelection);
+  runs_table_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  runs_table_->verticalHeader()->hide();
+  runs_table_->horizontalHeader()->setStretchLastSection(true);
+  runs_table_->setMaximumHeight(200);
+
+  keyword_list_ = new QListWidget(this);
+  keyword_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  keyword_list_->setFixedWidth(180);
+
+  chart_view_ = new QChartView(new QChart(), this);
+  chart_view_->setRenderHint(QPainter::Antialiasing);
+  chart_view_->chart()->legend()->setAlignment(Qt::AlignBottom);
+
+  note_ = new QLabel(QStringLiteral("排名 1 在最上；底边的点表示无排名；红色方块表示拦截或失败（不是排名）"), this);
+  export_button_ = new QPushButton(QStringLiteral("导出数据"), this);
+
+  auto* chart_row = new QHBoxLayout;
+  auto* keyword_column = new QVBoxLayout;
+  keyword_column->addWidget(new QLabel(QStringLiteral("关键词（可多选）："), this));
+  keyword_column->addWidget(keyword_list_);
+  chart_row->addLayout(keyword_column);
+  chart_row->addWidget(chart_view_, 1);
+  auto* bottom_row = new QHBoxLayout;
+  bottom_row->addWidget(note_, 1);
+  bottom_row->addWidget(export_button_);
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(runs_table_);
+  layout->addLayout(chart_row, 1);
+  layout->addLayout(bottom_row);
+
+  export_dialog_.set_filter(QStringLiteral("CSV文件(*.csv)"));
+  export_dialog_.set_default_extension(QStringLiteral("csv"));
+
+  connect(runs_table_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::run_selected);
+  connect(keyword_list_, &QListWidget::itemSelectionChanged, this, &HistoryWindow::keywords_selected);
+  connect(export_button_, &QPushButton::clicked, this, &HistoryWindow::export_data);
+  reload_runs();
+}
+
+QChart* HistoryWindow::chart() const { return chart_view_->chart(); }
+
+void HistoryWindow::reload_runs() {
+  std::string error;
+  runs_ = store_.runs(error);
+  if (!error.empty()) boxes_.show(to_qstring(error));
+  const QSignalBlocker blocker(runs_table_);
+  runs_table_->setRowCount(static_cast<int>(runs_.size()));
+  for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
+    const RunSummary& run = runs_[static_cast<std::size_t>(r)];
+    const QStringList cells{QString::number(run.id), QString::fromStdString(run.started),
+                            QString::fromStdString(run.ended), mode_name(run.settings.mode),
+                            sites_text(run.settings.sites), QString::number(run.keywords),
+                            QString::number(run.answered), QString::number(run.blocked), QString::number(run.failed)};
+    for (int c = 0; c < cells.size(); ++c) runs_table_->setItem(r, c, new QTableWidgetItem(cells[c]));
+  }
+  runs_table_->resizeColumnsToContents();
+  if (!runs_.empty()) {
+    runs_table_->selectRow(static_cast<int>(runs_.size()) - 1);
+    run_selected();
+  }
+}
+
+void HistoryWindow::run_selected() {
+  const int row = runs_table_->currentRow();
+  const QSignalBlocker blocker(keyword_list_);
+  keyword_list_->clear();
+  if (row < 0 || row >= static_cast<int>(runs_.size())) return;
+  std::string error;
+  for (const Text& keyword : store_.keywords_of(runs_[static_cast<std::size_t>(row)].id, error)) {
+    keyword_list_->addItem(to_qstring(keyword));
+  }
+}
+
+void HistoryWindow::keywords_selected() {
+  std::vector<Text> keywords;
+  for (int i = 0; i < keyword_list_->count(); ++i) {
+    if (keyword_list_->item(i)->isSelected()) keywords.push_back(to_text(keyword_list_->item(i)->text()));
+  }
+  std::optional<Text> site;
+  const int row = runs_table_->currentRow();
+  if (row >= 0 && row < static_cast<int>(runs_.size())) {
+    const RunSettings& settings = runs_[static_cast<std::size_t>(row)].settings;
+    if (settings.mode == RunMode::single_site && !settings.sites.empty()) site = settings.sites.front();
+  }
+  show_trend(keywords, site);
+}
+
+void HistoryWindow::show_keyword(const Text& keyword, const Text& site) {
+  {
+    const QSignalBlocker blocker(keyword_list_);
+    const QString name = to_qstring(keyword);
+    for (int i = 0; i < keyword_list_->count(); ++i) keyword_list_->item(i)->setSelected(keyword_list_->item(i)->text() == name);
+  }
+  show_trend({keyword}, site);
+}
+
+void HistoryWindow::show_trend(const std::vector<Text>& keywords, const std::optional<Text>& site) {
+  lines_.clear();
+  std::string error;
+  for (const Text& keyword : keywords) {
+    // One line per site the keyword was asked for, in the order first met.
+    std::vector<TrendLine> by_site;
+    for (TrendPoint& point : store_.trend(keyword, site, error)) {
+      auto it = std::find_if(by_site.begin(), by_site.end(), [&](const TrendLine& l) { return l.site == point.site; });
+      if (it == by_site.end()) it = by_site.insert(by_site.end(), TrendLine{keyword, point.site, {}});
+      it->points.push_back(std::move(point));
+    }
+    for (TrendLine& line : by_site) lines_.push_back(std::move(line));
+  }
+  if (!error.empty()) boxes_.show(to_qstring(error));
+  draw();
+}
+
+void HistoryWindow::draw() {
+  QChart* chart = chart_view_->chart();
+  chart->removeAllSeries();
+  for (QAbstractAxis* axis : chart->axes()) {
+    chart->removeAxis(axis);
+    delete axis;
+  }
+
+  int worst = 10;
+  qint64 first = std::numeric_limits<qint64>::max();
+  qint64 last = std::numeric_limits<qint64>::min();
+  for (const TrendLine& line : lines_) {
+    for (const TrendPoint& point : line.points) {
+      if (answer_record_of(point.rank_cell) == AnswerRecord::ranked) worst = std::max(worst, std::atoi(point.rank_cell.c_str()));
+      const qint64 t = time_of(point.asked_at);
+      first = std::min(first, t);
+      last = std::max(last, t);
+    }
+  }
+  bottom_ = worst + 1;
+
+  auto* time_axis = new QDateTimeAxis;
+  time_axis->setFormat(QStringLiteral("MM-dd HH:mm"));
+  time_axis->setTitleText(QStringLiteral("时间"));
+  auto* rank_axis = new QValueAxis;
+  rank_axis->setReverse(true);
+  rank_axis->setRange(1, bottom_);
+  rank_axis->setLabelFormat(QStringLiteral("%d"));
+  rank_axis->setTickType(QValueAxis::TicksDynamic);
+  rank_axis->setTickAnchor(1);
+  rank_axis->setTickInterval(std::max(1.0, std::round((bottom_ - 1) / 10)));
+  rank_axis->setTitleText(QStringLiteral("排名"));
+  chart->addAxis(time_axis, Qt::AlignBottom);
+  chart->addAxis(rank_axis, Qt::AlignLeft);
+  if (first > last) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    first = now - 3600000;
+    last = now;
+  } else if (first == last) {
+    first -= 3600000;
+    last += 3600000;
+  }
+  // A little room on both sides, so that the first and last marks show whole.
+  const qint64 margin = std::max<qint64>((last - first) / 50, 1);
+  first -= margin;
+  last += margin;
+  time_axis->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
+
+  QList<QPointF> marks;
+  for (const TrendLine& line : lines_) {
+    QList<QPointF> points;
+    points.reserve(static_cast<qsizetype>(line.points.size()));
+    for (const TrendPoint& point : line.points) {
+      const double x = static_cast<double>(time_of(point.asked_at));
+      const std::optional<AnswerRecord> kind = answer_record_of(point.rank_cell);
+      if (kind == AnswerRecord::ranked) {
+        points.append(QPointF(x, std::atoi(point.rank_cell.c_str())));
+      } else if (kind == AnswerRecord::not_ranked) {
+        points.append(QPointF(x, bottom_));
+      } else if (kind) {
+        marks.append(QPointF(x, bottom_));
+      }
+    }
+    auto* series = new QLineSeries;
+    series->setName(to_qstring(line.keyword) + QStringLiteral(" (") + to_qstring(line.site) + QStringLiteral(")"));
+    series->setPointsVisible(true);
+    series->replace(points);
+    chart->addSeries(series);
+    series->attachAxis(time_axis);
+    series->attachAxis(rank_axis);
+  }
+  if (!marks.isEmpty()) {
+    auto* series = new QScatterSeries;
+    series->setName(QStringLiteral("拦截/失败"));
+    series->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
+    series->setMarkerSize(9);
+    series->setColor(QColor(220, 0, 0));
+    series->setBorderColor(QColor(220, 0, 0));
+    series->replace(marks);
+    chart->addSeries(series);
+    series->attachAxis(time_axis);
+    series->attachAxis(rank_axis);
+  }
+}
+
+void HistoryWindow::export_data() {
+  const std::optional<QString> path = export_dialog_.get_save_file_name(this);
+  if (!path) return;
+  const std::string error = write_file_replacing(QFile::encodeName(*path).toStdString(), build_trend_csv(lines_));
+  boxes_.show(error.empty() ? QStringLiteral("导出成功") : QStringLiteral("导出失败：") + QString::fromStdString(error));
+}
+
+}  // namespace korvalo

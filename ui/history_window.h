@@ -1,0 +1,77 @@
+#pragma once
+// The history window (查询历史): the runs kept in the history, the keywords of
+// the selected run, and a line chart of the selected keywords' ranks over the
+// runs. Rank 1 is at the top; "not ranked" lies on the bottom edge; answers
+// the engine never gave (拦截, 失败) are marks of their own, never points of a
+// line. "导出数据" writes the chart's data as a CSV file.
+
+#include <QWidget>
+
+#include <optional>
+#include <vector>
+
+#include "run/history.h"
+#include "run/trend_csv.h"
+#include "ui/file_dialog.h"
+
+class QChart;
+class QChartView;
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QTableWidget;
+
+namespace korvalo {
+
+class MessageBoxes;
+
+class HistoryWindow : public QWidget {
+  Q_OBJECT
+
+public:
+  // `store` and `boxes` must outlive the window.
+  HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* parent);
+
+  // Reads the runs again; the last one is selected.
+  void reload_runs();
+  // Draws the trend of `keywords` (at `site` only, when given).
+  void show_trend(const std::vector<Text>& keywords, const std::optional<Text>& site);
+  // Selects the keyword in the list of the selected run, if it is there, and
+  // draws its trend at `site`.
+  void show_keyword(const Text& keyword, const Text& site);
+
+  // The chart's data as drawn.
+  const std::vector<TrendLine>& lines() const { return lines_; }
+  // The value on the rank axis where "not ranked" and the marks are drawn.
+  double bottom_edge() const { return bottom_; }
+
+  // The export (导出数据): asks for a file name and writes the chart's data.
+  void export_data();
+
+  QTableWidget* runs_table() const { return runs_table_; }
+  QListWidget* keyword_list() const { return keyword_list_; }
+  QChart* chart() const;
+  QChartView* chart_view() const { return chart_view_; }
+  QPushButton* export_button() const { return export_button_; }
+  FileDialog& export_dialog() { return export_dialog_; }
+
+private:
+  void run_selected();
+  void keywords_selected();
+  void draw();
+
+  HistoryStore& store_;
+  MessageBoxes& boxes_;
+  FileDialog export_dialog_;
+  std::vector<RunSummary> runs_;
+  std::vector<TrendLine> lines_;
+  double bottom_ = 11;
+
+  QTableWidget* runs_table_;
+  QListWidget* keyword_list_;
+  QChartView* chart_view_;
+  QLabel* note_;
+  QPushButton* export_button_;
+};
+
+}  // namespace korvalo
