@@ -9,6 +9,7 @@
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
 #include "run/history_resume.h"
+#include "run/pg_connection.h"
 #include "text/text.h"
 
 namespace korvalo::cli {
@@ -117,7 +118,7 @@ std::string run_difference(const RunSummary& stored, const std::vector<Text>& st
 std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resume, const RunSettings& settings,
                                               const std::vector<Text>& keywords, std::string& error) {
   auto h = std::make_unique<HistoryRun>();
-  h->store = open_sqlite_history(path, error);
+  h->store = open_history(path, error);
   if (!h->store) return nullptr;
   const int columns = settings.mode == RunMode::multi_site ? static_cast<int>(settings.sites.size()) : 2;
   if (!resume) {
@@ -200,9 +201,9 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
 
   // Reading never creates a history.
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return usage(path + ": no such history file");
+  if (!is_postgres_url(path) && ::stat(path.c_str(), &st) != 0) return usage(path + ": no such history file");
   std::string error;
-  std::unique_ptr<HistoryStore> store = open_sqlite_history(path, error);
+  std::unique_ptr<HistoryStore> store = open_history(path, error);
   if (!store) return usage(error);
 
   Text out;

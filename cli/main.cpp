@@ -15,6 +15,7 @@
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/queue_command.h"
 #include "query/engine_host.h"
 #include "run/batch.h"
 #include "run/csv_export.h"
@@ -77,8 +78,19 @@ int main(int argc, char** argv) {
   using namespace korvalo;
   using namespace korvalo::cli;
 
-  if (argc >= 2 && std::string(argv[1]) == "history") {
-    const CommandOutput done = run_history_command(std::vector<std::string>(argv + 2, argv + argc));
+  const std::string command = argc >= 2 ? argv[1] : "";
+  if (command == "history" || command == "queue" || command == "worker") {
+    const std::vector<std::string> args(argv + 2, argv + argc);
+    if (command == "worker") {
+      struct sigaction action {};
+      action.sa_handler = on_interrupt;
+      sigemptyset(&action.sa_mask);
+      sigaction(SIGINT, &action, nullptr);
+      sigaction(SIGTERM, &action, nullptr);
+    }
+    const CommandOutput done = command == "history" ? run_history_command(args)
+                               : command == "queue" ? run_queue_command(args)
+                                                    : run_worker_command(args, interrupted);
     if (done.status == exit_usage) return usage_error(done.error);
     if (!done.error.empty()) std::fprintf(stderr, "korvalo-cli: %s\n", done.error.c_str());
     if (const std::string problem = write_output("", done.out); !problem.empty()) {

@@ -40,13 +40,19 @@ std::string usage_text() {
          "  --block-retries N      verification answers after the first before a keyword reads\n"
          "                         拦截 (default 2)\n"
          "  --retry-wait SECONDS   wait before asking a failed keyword again, once (default 5)\n"
-         "  --history PATH         keep the run in the history file PATH (SQLite)\n"
+         "  --history PATH         keep the run in the history PATH (an SQLite file or a postgresql:// URL)\n"
          "  --resume               with --history: continue its last unfinished run, asking only\n"
          "                         the keywords without a final answer\n"
          "  --help, --version\n"
          "       korvalo-cli history PATH runs|trend KEYWORD [--site SITE]|\n"
          "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID\n"
          "                   [--encoding gbk|utf-8]\n"
+         "       (PATH may be a postgresql:// URL: the history on a database server)\n"
+         "       korvalo-cli queue URL (--site SITE | --sites FILE) [--landing|--no-landing] [--depth N]\n"
+         "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
+         "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
+         "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--lease SECONDS]\n"
+         "                   [--until-empty]   take the queue's jobs and ask them\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
 

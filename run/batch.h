@@ -42,6 +42,9 @@ struct BatchSettings {
   std::optional<std::vector<int>> rows;
   // Set: hears every row whose task ended without being stopped.
   HistoryRecorder* recorder = nullptr;
+  // Set: called (on the task's thread) with every row (from 0) whose task
+  // ended without being stopped, as the recorder hears it.
+  std::function<void(int row)> row_finished;
 };
 
 struct BatchResult {

@@ -1,8 +1,7 @@
 #pragma once
 // The rank history: every run kept, whatever front end ran it.
 //
-// A history is a store (an embedded SQLite file; later also a database
-// server) that keeps, for each run, when it started and ended, its mode,
+// A history is a store (an embedded SQLite file, or a PostgreSQL server) that keeps, for each run, when it started and ended, its mode,
 // sites, settings and keyword list, and for every keyword × site the answer
 // as it was shown. Front ends open one store per history; the run core
 // writes into it through a HistoryRecorder (run/history_recorder.h) as the
@@ -119,6 +118,11 @@ public:
 // file is damaged or not a database (the file is left as it is), or when its
 // schema is newer than this program knows (never altered).
 std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::string& error);
+
+// Opens the history named by `path_or_url`: a postgresql:// (or postgres://)
+// URL opens the history on that server (open_postgres_history), anything
+// else the SQLite file (open_sqlite_history). Errors as those give them.
+std::unique_ptr<HistoryStore> open_history(const std::string& path_or_url, std::string& error);
 
 // The window's history file: $XDG_DATA_HOME/korvalo/history.db, else
 // ~/.local/share/korvalo/history.db.

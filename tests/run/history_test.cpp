@@ -2,12 +2,14 @@
 // files it must refuse, two writers at once, and the recorder's batches.
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <random>
@@ -17,6 +19,7 @@
 #include "run/history.h"
 #include "run/history_recorder.h"
 #include "run/history_resume.h"
+#include "tests/support/postgres_server.h"
 #include "text/text.h"
 
 namespace korvalo {
@@ -103,11 +106,32 @@ TEST(AnswerRecord, OfRankCells) {
   for (const char* none : {"", " ", "1a", "--"}) EXPECT_FALSE(answer_record_of(none)) << none;
 }
 
-TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
-  const fs::path path = folder_ / "h.db";
+RunSettings single_site(const Text& site) {
+  RunSettings s;
+  s.sites = {site};
+  s.engine = "http://127.0.0.1:9";
+  return s;
+}
+
+RowAnswer answer_of(int row, int site, const Text& cell, const Text& landing, const std::string& at) {
+  RowAnswer a;
+  a.row = row;
+  a.site = site;
+  a.kind = *answer_record_of(cell);
+  a.rank_cell = cell;
+  a.landing = landing;
+  a.asked_at = at;
+  return a;
+}
+
+// What any store must give back: runs written through one connection, read
+// through another (`open` makes a new one each time).
+void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  const auto single = single_site;
+  const auto answer = answer_of;
   const Text jia = utf8_to_ansi("甲");
   {
-    auto store = open(path);
+    auto store = open();
     ASSERT_TRUE(store);
     std::string error;
     RunSettings s = single("a.example");
@@ -137,7 +161,7 @@ TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
                                answer(1, 0, kFailed, "", "2026-01-03T08:00:01Z")},
                               error));
   }
-  auto store = open(path);  // everything read back from the file
+  auto store = open();  // everything read back through a connection of its own
   ASSERT_TRUE(store);
   std::string error;
   const std::vector<RunSummary> runs = store->runs(error);
@@ -196,6 +220,56 @@ TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
   EXPECT_EQ(resumed->rows_to_ask, std::vector<int>{3}) << "拦截 is asked again";
   EXPECT_FALSE(load_run(*store, 99, error));
   EXPECT_NE(error.find("99"), std::string::npos);
+}
+
+TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
+  check_round_trip([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, RunsAnswersTrendsAndReportsComeBackAsStored) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_round_trip([&] {
+    std::string error;
+    auto store = open_history(server.url(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  });
+}
+
+// A server whose schema is newer is refused and left alone; a server out of
+// reach is named without its password.
+TEST(PostgresHistory, NewerSchemasAndUnreachableServersAreRefused) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::string error;
+  {
+    auto store = open_history(server.url(), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->begin_run(single_site("a.example"), {"k"}, error)) << error;
+  }
+  const auto sql = [&](const char* statement) {
+    PGconn* conn = PQconnectdb(server.url().c_str());
+    PGresult* r = PQexec(conn, statement);
+    std::string value = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(conn);
+    return value;
+  };
+  sql("UPDATE korvalo_schema SET version = 99");
+  EXPECT_FALSE(open_history(server.url(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+  EXPECT_NE(error.find(server.url()), std::string::npos) << error;
+  EXPECT_EQ(sql("SELECT version::text FROM korvalo_schema"), "99");
+  EXPECT_EQ(sql("SELECT count(*)::text FROM runs"), "1");
+
+  for (const std::string url : {"postgresql://reader:s3cret@/x?host=/nonexistent-folder",
+                                "postgres:///x?host=/nonexistent-folder&password=s3cret&user=reader"}) {
+    EXPECT_FALSE(open_history(url, error));
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_NE(error.find("***"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
 }
 
 TEST_F(History, AnOlderFileIsBroughtUpToDate) {

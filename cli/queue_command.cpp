@@ -1,0 +1,162 @@
+#include "cli/queue_command.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+#include <set>
+
+#include "cli/keyword_file.h"
+#include "cli/options.h"
+#include "query/engine_host.h"
+#include "run/pg_connection.h"
+#include "run/queue.h"
+#include "run/queue_worker.h"
+
+namespace korvalo::cli {
+
+namespace {
+
+constexpr int kUsage = 2;
+
+CommandOutput usage(std::string message) { return {kUsage, {}, std::move(message)}; }
+
+// The option names among `args` (up to "=", values skipped as the run's
+// parser skips them); the first one not in `allowed`, or "".
+std::string foreign_option(const std::vector<std::string>& args, const std::set<std::string>& allowed) {
+  static const std::set<std::string> with_value = {"--site",   "--sites",    "--threads",     "--interval",
+                                                   "--smart-wait", "--output", "--encoding", "--engine",
+                                                   "--depth",  "--history",  "--block-wait",  "--block-retries",
+                                                   "--retry-wait", "--proxies"};
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--") break;
+    if (arg.rfind("--", 0) != 0) continue;
+    const std::string name = arg.substr(0, arg.find('='));
+    if (!allowed.count(name)) return name;
+    if (name == arg && with_value.count(name)) ++i;
+  }
+  return {};
+}
+
+}  // namespace
+
+CommandOutput run_queue_command(const std::vector<std::string>& args) {
+  if (args.empty() || !is_postgres_url(args[0])) {
+    return usage("queue needs a postgresql:// URL first, then (--site SITE | --sites FILE) KEYWORD_FILE");
+  }
+  const std::vector<std::string> rest(args.begin() + 1, args.end());
+  if (const std::string name = foreign_option(rest, {"--site", "--sites", "--landing", "--no-landing", "--depth"});
+      !name.empty()) {
+    return usage(name + " does not belong to queue (the workers choose how to ask)");
+  }
+  const ParseResult parsed = parse_options(rest);
+  if (!parsed.error.empty()) return usage(parsed.error);
+  const Options& o = parsed.options;
+
+  FileBytes keyword_bytes = read_input(o.keyword_file);
+  if (!keyword_bytes.error.empty()) return usage(keyword_bytes.error);
+  if (const std::string problem = text_file_problem(keyword_bytes.bytes, o.keyword_file); !problem.empty()) {
+    return usage(problem);
+  }
+  const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
+
+  // The run keeps what it asks; how it is asked (engine, threads, pacing) is
+  // each worker's, so those stay at their defaults here.
+  RunSettings settings;
+  settings.depth = o.depth;
+  settings.landing = o.landing;
+  settings.threads = 0;
+  settings.interval_ms = 0;
+  if (o.multi_site()) {
+    settings.mode = RunMode::multi_site;
+    FileBytes site_bytes = read_input(o.sites_file);
+    if (!site_bytes.error.empty()) return usage(site_bytes.error);
+    if (const std::string problem = text_file_problem(site_bytes.bytes, o.sites_file); !problem.empty()) {
+      return usage(problem);
+    }
+    settings.sites = sites_from_file(utf16_to_utf8_if_marked(site_bytes.bytes));
+    if (settings.sites.empty()) return usage("no site in " + o.sites_file);
+  } else {
+    settings.sites = {decode_file_text(o.site)};
+  }
+
+  std::string error;
+  std::unique_ptr<JobQueue> queue = JobQueue::open(args[0], error);
+  if (!queue) return {1, {}, error};
+  const std::optional<std::int64_t> run = queue->enqueue(settings, keywords, error);
+  if (!run) return {1, {}, error};
+  return {0, std::to_string(*run) + "\n", {}};
+}
+
+CommandOutput run_worker_command(const std::vector<std::string>& args, const std::atomic<bool>& interrupt) {
+  if (args.empty() || !is_postgres_url(args[0])) return usage("worker needs a postgresql:// URL first");
+  std::vector<std::string> rest;
+  WorkerSettings worker;
+  worker.url = args[0];
+  for (std::size_t i = 1; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--until-empty") {
+      worker.until_empty = true;
+    } else if (arg == "--lease" || arg.rfind("--lease=", 0) == 0) {
+      std::string value;
+      if (arg == "--lease") {
+        if (i + 1 >= args.size()) return usage("--lease needs a value");
+        value = args[++i];
+      } else {
+        value = arg.substr(8);
+      }
+      int seconds = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+          seconds > 86400) {
+        return usage("--lease needs a whole number of seconds from 1 to 86400, not \"" + value + "\"");
+      }
+      worker.lease_seconds = seconds;
+    } else {
+      rest.push_back(arg);
+    }
+  }
+  if (const std::string name =
+          foreign_option(rest, {"--threads", "--interval", "--smart-wait", "--engine", "--classic-request",
+                                "--block-wait", "--block-retries", "--retry-wait"});
+      !name.empty()) {
+    return usage(name + " does not belong to worker");
+  }
+  for (const std::string& arg : rest) {
+    if (arg.rfind("--", 0) != 0 && (&arg == &rest.front() || rest[static_cast<std::size_t>(&arg - &rest.front()) - 1].rfind("--", 0) != 0)) {
+      return usage("worker takes no " + arg);
+    }
+  }
+  // The worker's options parse as a local run's; the run's own (site, list)
+  // come from the queue.
+  rest.insert(rest.end(), {"--site", "queued", "queued"});
+  const ParseResult parsed = parse_options(rest);
+  if (!parsed.error.empty()) return usage(parsed.error);
+  const Options& o = parsed.options;
+
+  const EngineBaseParse engine = o.engine.empty() ? engine_base() : parse_engine_base(o.engine);
+  if (!engine.base) return usage(std::string(kEngineHostVariable) + ": " + engine.error);
+  BatchSettings& b = worker.batch;
+  b.engine = engine.base;
+  b.engine_host = engine.base->host_port();
+  b.classic_request = o.classic_request;
+  b.threads = o.threads;
+  b.pacing.interval_ms = o.interval_ms;
+  b.pacing.smart_wait = o.smart_wait;
+  b.pacing.block_size = o.smart_block;
+  b.pacing.wait_minutes = o.smart_minutes;
+  b.retry.block_wait = std::chrono::seconds(o.block_wait_seconds);
+  b.retry.block_retries = o.block_retries;
+  b.retry.failed_wait = std::chrono::seconds(o.retry_wait_seconds);
+  b.on_block = [](std::chrono::steady_clock::time_point) {
+    std::fprintf(stderr, "korvalo-cli: the engine asks for a verification; new queries wait\n");
+  };
+  worker.say = [](const std::string& line) { std::fprintf(stderr, "korvalo-cli: %s\n", line.c_str()); };
+
+  const WorkerResult done = run_worker(worker, interrupt);
+  if (!done.error.empty()) return {1, {}, done.error};
+  std::fprintf(stderr, "korvalo-cli: %d jobs done\n", done.jobs_done);
+  return {done.interrupted ? 130 : 0, {}, {}};
+}
+
+}  // namespace korvalo::cli

@@ -1,0 +1,92 @@
+#pragma once
+// One connection to a PostgreSQL server over libpq, for the history and the
+// queue kept there. Statements take bound parameters only; results come back
+// as text, byte strings (bytea) decoded. No call throws: a failure sets
+// `error` to one line naming the server (its password never shown).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace korvalo {
+
+// Whether `path_or_url` names a PostgreSQL server (postgresql:// or postgres://).
+bool is_postgres_url(const std::string& path_or_url);
+
+// The URL as it may be shown: a password (in the user part or a password=
+// parameter) replaced by "***".
+std::string redact_url(const std::string& url);
+
+// One bound parameter: text (numbers included), a byte string, or NULL.
+struct PgParam {
+  std::string value;
+  bool binary = false;
+  bool null = false;
+
+  static PgParam text(std::string v) { return {std::move(v), false, false}; }
+  static PgParam bytes(std::string v) { return {std::move(v), true, false}; }
+  static PgParam integer(std::int64_t v) { return {std::to_string(v), false, false}; }
+  static PgParam none() { return {{}, false, true}; }
+};
+
+class PgResult {
+public:
+  PgResult() = default;
+  explicit PgResult(pg_result* result) : result_(result) {}
+  ~PgResult();
+  PgResult(PgResult&& other) noexcept : result_(other.result_) { other.result_ = nullptr; }
+  PgResult& operator=(PgResult&& other) noexcept;
+  PgResult(const PgResult&) = delete;
+  PgResult& operator=(const PgResult&) = delete;
+
+  int rows() const;
+  bool is_null(int row, int column) const;
+  std::string text(int row, int column) const;   // a bytea column comes back decoded
+  std::int64_t integer(int row, int column) const;  // 0 when NULL or not a number
+
+private:
+  pg_result* result_ = nullptr;
+};
+
+class PgConnection {
+public:
+  // Connects to `url`; nothing, with `error` set, when the server cannot be reached.
+  static std::unique_ptr<PgConnection> open(const std::string& url, std::string& error);
+  ~PgConnection();
+  PgConnection(const PgConnection&) = delete;
+  PgConnection& operator=(const PgConnection&) = delete;
+
+  // The URL as it may be shown (redact_url).
+  const std::string& name() const { return name_; }
+
+  // Runs one statement. Nothing, with `error` set, when it failed. A
+  // connection found broken before the statement is made again first.
+  std::optional<PgResult> exec(const std::string& sql, const std::vector<PgParam>& params, std::string& error);
+  // The same for a statement whose rows do not matter.
+  bool run(const std::string& sql, const std::vector<PgParam>& params, std::string& error) {
+    return exec(sql, params, error).has_value();
+  }
+
+  // Whether the connection is lost (the server went away).
+  bool broken() const;
+  // Makes the connection again; false, with `error` set, when the server is
+  // still out of reach.
+  bool reconnect(std::string& error);
+
+  // Ends a failed transaction if the connection still stands; keeps `error`.
+  void rollback();
+
+private:
+  PgConnection(std::string name, pg_conn* conn) : name_(std::move(name)), conn_(conn) {}
+  std::string failure(const char* message) const;
+
+  std::string name_;
+  pg_conn* conn_;
+};
+
+}  // namespace korvalo

@@ -1,0 +1,365 @@
+// The queue on a throw-away PostgreSQL server, with real korvalo-cli
+// processes against the test engine: workers sharing a queue, a worker
+// killed, a worker stopped, the server restarted under a worker, and the
+// export of a queued run against a local run's file.
+#include <fcntl.h>
+#include <libpq-fe.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "run/history.h"
+#include "tests/support/postgres_server.h"
+#include "tests/support/result_page.h"
+#include "tests/support/test_engine.h"
+#include "text/text.h"
+
+namespace korvalo {
+namespace {
+
+using test::SearchAnswer;
+using test::TestEngine;
+namespace fs = std::filesystem;
+using std::chrono::milliseconds;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct Outcome {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class CliProcess {
+public:
+  CliProcess(const fs::path& folder, const std::vector<std::string>& args) {
+    static int count = 0;
+    const std::string tag = std::to_string(++count);
+    out_ = folder / ("stdout" + tag);
+    err_ = folder / ("stderr" + tag);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int out_fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      if (out_fd < 0 || err_fd < 0) ::_exit(126);
+      ::dup2(out_fd, 1);
+      ::dup2(err_fd, 2);
+      ::unsetenv("KORVALO_ENGINE_HOST");
+      std::vector<char*> argv{const_cast<char*>(KORVALO_CLI_PATH)};
+      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      ::execv(KORVALO_CLI_PATH, argv.data());
+      ::_exit(127);
+    }
+  }
+  ~CliProcess() {
+    if (pid_ > 0 && !waited_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  CliProcess(const CliProcess&) = delete;
+  CliProcess& operator=(const CliProcess&) = delete;
+
+  void signal(int number) { ::kill(pid_, number); }
+
+  Outcome wait() {
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_), read_all(err_)};
+  }
+
+private:
+  fs::path out_, err_;
+  pid_t pid_ = -1;
+  bool waited_ = false;
+};
+
+class CliQueue : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (!server_.running()) GTEST_SKIP() << server_.problem();
+    folder_ = fs::temp_directory_path() / ("korvalo-cli-queue-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    url_ = server_.url();
+  }
+  void TearDown() override {
+    if (!folder_.empty()) fs::remove_all(folder_);
+  }
+
+  fs::path file(const std::string& name, const std::string& bytes) {
+    const fs::path p = folder_ / name;
+    std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes;
+    return p;
+  }
+
+  Outcome run(const std::vector<std::string>& args) { return CliProcess(folder_, args).wait(); }
+
+  // How every process here asks: at once, no waits.
+  std::vector<std::string> asking(std::vector<std::string> more) const {
+    std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "0", "--block-wait", "0",
+                                     "--retry-wait", "0", "--block-retries", "0"};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+  }
+
+  std::vector<std::string> worker(std::vector<std::string> more) const {
+    std::vector<std::string> args = asking(std::move(more));
+    args.insert(args.begin(), {"worker", url_});
+    return args;
+  }
+
+  // Queues `keywords` for `site_args` (--site X or --sites FILE); the run id.
+  std::string queue(const std::vector<std::string>& site_args, const fs::path& keywords) {
+    std::vector<std::string> args = {"queue", url_};
+    args.insert(args.end(), site_args.begin(), site_args.end());
+    args.insert(args.end(), {"--no-landing", keywords.string()});
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    return o.out.substr(0, o.out.find('\n'));
+  }
+
+  std::map<std::string, int> searches_per_keyword() const {
+    std::map<std::string, int> asked;
+    for (const test::RecordedRequest& r : engine_.search_requests()) ++asked[TestEngine::keyword_of(r.target)];
+    return asked;
+  }
+
+  std::unique_ptr<HistoryStore> store() {
+    std::string error;
+    auto s = open_history(url_, error);
+    EXPECT_TRUE(s) << error;
+    return s;
+  }
+
+  // Waits until run `run` has at least `count` answers (or 30 s passed).
+  void wait_for_answers(std::int64_t run, std::size_t count) {
+    auto s = store();
+    std::string error;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (s->answers_of(run, error).size() < count && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(milliseconds(20));
+    }
+  }
+
+  std::string sql(const std::string& statement) {
+    PGconn* conn = PQconnectdb(url_.c_str());
+    PGresult* r = PQexec(conn, statement.c_str());
+    std::string value = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? PQgetvalue(r, 0, 0) : "";
+    PQclear(r);
+    PQfinish(conn);
+    return value;
+  }
+
+  static std::string keyword_list(int count) {
+    std::string list;
+    for (int i = 1; i <= count; ++i) list += "k" + std::to_string(i) + "\n";
+    return list;
+  }
+
+  void slow_default_answer(milliseconds delay) {
+    SearchAnswer slow;
+    slow.page = test::numbered_results(10);
+    slow.delay = delay;
+    engine_.set_default_answer(slow);
+  }
+
+  test::PostgresServer server_;
+  TestEngine engine_;
+  fs::path folder_;
+  std::string url_;
+};
+
+SearchAnswer of_kind(SearchAnswer::Kind kind) {
+  SearchAnswer a;
+  a.kind = kind;
+  return a;
+}
+
+// Two workers on one queue ask every keyword once; the run ends with its
+// last job, and its export is byte for byte a local run's file, single- and
+// multi-site.
+TEST_F(CliQueue, TwoWorkersShareOneQueueAndTheExportIsALocalRunsFile) {
+  constexpr int kKeywords = 40;
+  slow_default_answer(milliseconds(10));
+  engine_.set_page("k3", test::todays_results(10, 0));  // ranked one place lower
+  engine_.set_answer("k5", of_kind(SearchAnswer::Kind::verification));
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords) + "甲\n");
+  const fs::path sites = file("s.txt", "www.site2.example\nwww.site30.example\n");
+
+  const std::string single = queue({"--site", "www.site3.example"}, keywords);
+  const std::string multi = queue({"--sites", sites.string()}, keywords);
+  ASSERT_EQ(single, "1");
+  ASSERT_EQ(multi, "2");
+
+  CliProcess a(folder_, worker({"--threads", "2", "--until-empty"}));
+  CliProcess b(folder_, worker({"--threads", "3", "--until-empty"}));
+  const Outcome done_a = a.wait(), done_b = b.wait();
+  ASSERT_EQ(done_a.status, 0) << done_a.err;
+  ASSERT_EQ(done_b.status, 0) << done_b.err;
+  EXPECT_EQ(done_a.err.find(" 0 jobs done"), std::string::npos) << "both workers took jobs: " << done_a.err;
+  EXPECT_EQ(done_b.err.find(" 0 jobs done"), std::string::npos) << "both workers took jobs: " << done_b.err;
+
+  const std::map<std::string, int> queued = searches_per_keyword();
+  ASSERT_EQ(queued.size(), static_cast<std::size_t>(kKeywords + 1));
+
+  auto s = store();
+  std::string error;
+  const std::vector<RunSummary> runs = s->runs(error);
+  ASSERT_EQ(runs.size(), 2u) << error;
+  for (const RunSummary& r : runs) {
+    EXPECT_FALSE(r.ended.empty()) << "run " << r.id << " ends with its last job";
+    EXPECT_EQ(r.blocked, r.settings.mode == RunMode::multi_site ? 2 : 1);
+  }
+  EXPECT_EQ(s->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords + 1));
+  EXPECT_EQ(s->answers_of(2, error).size(), static_cast<std::size_t>(2 * (kKeywords + 1)));
+  EXPECT_EQ(sql("SELECT count(*) FROM jobs WHERE NOT done OR worker IS NOT NULL"), "0");
+
+  const Outcome local = run(asking({"--no-landing", "--site", "www.site3.example", keywords.string()}));
+  const Outcome local_multi = run(asking({"--no-landing", "--sites", sites.string(), keywords.string()}));
+  ASSERT_EQ(local.status, 0) << local.err;
+  // The two local runs asked each keyword as often as the two queued runs did.
+  const std::map<std::string, int> all = searches_per_keyword();
+  for (const auto& [keyword, times] : queued) EXPECT_EQ(all.at(keyword), 2 * times) << keyword;
+  EXPECT_EQ(queued.at("k1"), 2) << "once per run";
+  EXPECT_EQ(run({"history", url_, "export", single}).out, local.out);
+  EXPECT_EQ(run({"history", url_, "export", multi}).out, local_multi.out);
+  EXPECT_EQ(run({"history", url_, "export", multi, "--encoding", "utf-8"}).out,
+            run(asking({"--no-landing", "--encoding", "utf-8", "--sites", sites.string(), keywords.string()})).out);
+}
+
+// A worker killed with -9 leaves its jobs leased; another worker takes them
+// once the lease has run out and finishes the run, nothing answered twice.
+TEST_F(CliQueue, AKilledWorkersJobsAreFinishedByAnotherAfterTheLease) {
+  constexpr int kKeywords = 12;
+  slow_default_answer(milliseconds(250));
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
+  ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
+  {
+    CliProcess first(folder_, worker({"--threads", "2", "--lease", "2"}));
+    wait_for_answers(1, 2);
+    first.signal(SIGKILL);
+    EXPECT_EQ(first.wait().status, -1);
+  }
+  std::string error;
+  const std::size_t kept = store()->answers_of(1, error).size();
+  ASSERT_GE(kept, 2u);
+  ASSERT_LT(kept, static_cast<std::size_t>(kKeywords));
+  EXPECT_NE(sql("SELECT count(*) FROM jobs WHERE worker IS NOT NULL AND NOT done"), "0") << "leases left behind";
+
+  const auto started = std::chrono::steady_clock::now();
+  const Outcome second = run(worker({"--threads", "2", "--lease", "2", "--until-empty"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+
+  auto s = store();
+  const std::vector<RowAnswer> answers = s->answers_of(1, error);
+  ASSERT_EQ(answers.size(), static_cast<std::size_t>(kKeywords)) << error;
+  EXPECT_FALSE(s->run(1, error)->ended.empty());
+  for (const auto& [keyword, times] : searches_per_keyword()) {
+    EXPECT_LE(times, 2) << keyword << ": asked again only when the kill caught it in flight";
+  }
+  const Outcome local = run(asking({"--no-landing", "--site", "www.site4.example", keywords.string()}));
+  EXPECT_EQ(run({"history", url_, "export", "1"}).out, local.out);
+}
+
+// SIGTERM stops a worker at once and gives its jobs back without waiting for
+// the lease: the next worker starts on them straight away.
+TEST_F(CliQueue, AStoppedWorkerGivesItsJobsBackAtOnce) {
+  slow_default_answer(milliseconds(300));
+  const fs::path keywords = file("k.txt", keyword_list(10));
+  ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
+  CliProcess first(folder_, worker({"--threads", "2"}));  // the default lease: two minutes
+  wait_for_answers(1, 2);
+  const auto stopped = std::chrono::steady_clock::now();
+  first.signal(SIGTERM);
+  const Outcome o = first.wait();
+  EXPECT_EQ(o.status, 130) << o.err;
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
+  EXPECT_EQ(sql("SELECT count(*) FROM jobs WHERE (worker IS NOT NULL OR lease_until IS NOT NULL) AND NOT done"), "0");
+  const std::string left = sql("SELECT count(*) FROM jobs WHERE NOT done");
+  EXPECT_NE(left, "0");
+
+  const Outcome second = run(worker({"--threads", "3", "--until-empty"}));
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find(" " + left + " jobs done"), std::string::npos) << second.err;
+  std::string error;
+  EXPECT_FALSE(store()->run(1, error)->ended.empty());
+}
+
+// The server restarts under a running worker: the worker waits for it, and
+// every answer it had is written; no keyword is asked twice.
+TEST_F(CliQueue, TheServerRestartedUnderAWorkerLosesNothing) {
+  constexpr int kKeywords = 20;
+  slow_default_answer(milliseconds(120));
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
+  ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
+  CliProcess w(folder_, worker({"--threads", "2", "--until-empty"}));
+  wait_for_answers(1, 3);
+  ASSERT_TRUE(server_.stop());
+  std::this_thread::sleep_for(milliseconds(1500));  // answers come in while the server is away
+  ASSERT_TRUE(server_.start());
+  const Outcome o = w.wait();
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_NE(o.err.find("connection back"), std::string::npos) << o.err;
+
+  std::string error;
+  auto s = store();
+  EXPECT_EQ(s->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords)) << error;
+  EXPECT_FALSE(s->run(1, error)->ended.empty());
+  const std::map<std::string, int> asked = searches_per_keyword();
+  EXPECT_EQ(asked.size(), static_cast<std::size_t>(kKeywords));
+  for (const auto& [keyword, times] : asked) EXPECT_EQ(times, 1) << keyword;
+}
+
+// Wrong command lines and servers out of reach are refused in one line,
+// passwords not shown, before anything is queued or asked.
+TEST_F(CliQueue, BadCommandLinesAndServersAreRefused) {
+  const std::string keywords = file("k.txt", "a\n").string();
+  const std::string away = "postgresql://agent:s3cret@/none?host=/nonexistent-folder";
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string named;
+  };
+  const std::vector<Case> cases = {
+      {{"queue", "/tmp/file.db", "--site", "a.example", keywords}, 2, "postgresql://"},
+      {{"queue", url_, keywords}, 2, "--site"},
+      {{"queue", url_, "--threads", "3", "--site", "a.example", keywords}, 2, "--threads"},
+      {{"queue", away, "--site", "a.example", keywords}, 1, "agent:***@"},
+      {{"worker", url_, "--lease", "0"}, 2, "--lease"},
+      {{"worker", url_, "--site", "a.example"}, 2, "--site"},
+      {{"worker", away, "--until-empty"}, 1, "agent:***@"},
+      {{"history", away, "runs"}, 2, "agent:***@"},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << c.named << ": " << o.err;
+    EXPECT_NE(o.err.find(c.named), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("s3cret"), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find('\n'), o.err.size() - 1) << "one line: " << o.err;
+  }
+  EXPECT_EQ(sql("SELECT count(*) FROM jobs"), "");  // nothing was queued: no schema even
+  EXPECT_TRUE(engine_.requests().empty());
+}
+
+}  // namespace
+}  // namespace korvalo
