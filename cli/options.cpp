@@ -40,6 +40,9 @@ std::string usage_text() {
          "  --block-retries N      verification answers after the first before a keyword reads\n"
          "                         拦截 (default 2)\n"
          "  --retry-wait SECONDS   wait before asking a failed keyword again, once (default 5)\n"
+         "  --proxies FILE         ask through these proxies, one a line (scheme://[user:password@]host:port,\n"
+         "                         scheme http, https, socks5 or socks5h); the interval and smart wait\n"
+         "                         then pace each proxy on its own\n"
          "  --help, --version\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
@@ -147,6 +150,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!n) return fail(arg + " needs a whole number from 0 to " + std::to_string(high) + ", not \"" + value + "\"");
       (arg == "--block-wait" ? o.block_wait_seconds : arg == "--block-retries" ? o.block_retries : o.retry_wait_seconds) =
           *n;
+    } else if (arg == "--proxies") {
+      if (!take_value() || value.empty()) return fail("--proxies needs a file name");
+      o.proxies_file = value;
     } else {
       return fail("unknown option " + arg);
     }

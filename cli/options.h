@@ -27,6 +27,7 @@ struct Options {
   int block_wait_seconds = 300;
   int block_retries = 2;
   int retry_wait_seconds = 5;
+  std::string proxies_file;          // --proxies: one proxy a line; "" goes out directly
   bool help = false;
   bool version = false;
 
