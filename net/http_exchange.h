@@ -49,7 +49,7 @@ struct WebOptions {
   // With an address, every hop goes through this proxy, whatever the
   // exchange's own `proxy` says; a proxy of the https scheme is checked
   // against `ca_file` too.
-  ProxyRoute proxy;
+  ProxyRoute proxy{};
 };
 
 enum class ExchangeStatus {

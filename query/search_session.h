@@ -54,7 +54,7 @@ struct SearchSessionSettings {
   EngineBase engine;
   bool classic = false;    // send the classic request instead of the modern one
   bool visit_home = true;  // modern request: visit the home page before the first search
-  ProxyRoute proxy;        // every request of the session goes through it; empty: direct
+  ProxyRoute proxy{};      // every request of the session goes through it; empty: direct
 };
 
 class SearchSession {
