@@ -36,7 +36,7 @@ ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("代理"));
   setWindowTitle(QStringLiteral("代理"));
   setFont(window_font());
-  setFixedSize(720, 340);
+  setFixedSize(856, 340);
 
   place(new QLabel(QStringLiteral("代理（一行一个，如 http://用户:密码@主机:端口）"), this), "标签1", 13, 10, 300, 24);
   proxy_box_ = place(new QPlainTextEdit(this), "编辑框_代理列表", 8, 40, 260, 238);
@@ -44,11 +44,13 @@ ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   proxy_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
   proxy_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 
-  table_ = place(new QTableWidget(0, kColumns, this), "列表_代理统计", 278, 40, 434, 238);
+  table_ = place(new QTableWidget(0, kColumns, this), "列表_代理统计", 278, 40, 570, 238);
   table_->setHorizontalHeaderLabels({QStringLiteral("代理"), QStringLiteral("检测"), QStringLiteral("用时(毫秒)"),
                                      QStringLiteral("查询"), QStringLiteral("结果"), QStringLiteral("拦截"),
                                      QStringLiteral("失败"), QStringLiteral("平均用时(毫秒)")});
   table_->verticalHeader()->hide();
+  constexpr int kWidths[kColumns] = {180, 70, 64, 40, 40, 40, 40, 90};
+  for (int column = 0; column < kColumns; ++column) table_->setColumnWidth(column, kWidths[column]);
   table_->horizontalHeader()->setStretchLastSection(true);
 
   check_button_ = place(new QPushButton(QStringLiteral("检测"), this), "按钮_检测", 53, 291, 102, 29);

@@ -109,6 +109,13 @@ TEST_F(ProxyWindowTest, CheckConfirmAndRunThroughTheList) {
   EXPECT_EQ(table_text(1, ProxyWindow::kFailed), QStringLiteral("3"));
   EXPECT_EQ(engine_.requests().size(), good.forwarded().size()) << "nothing went out directly";
 
+  // KORVALO_SHOT_DIR keeps pictures of both windows for a person to look at.
+  if (const char* shots = std::getenv("KORVALO_SHOT_DIR")) {
+    table.flush_changes();
+    w().grab().save(QString::fromUtf8(shots) + QStringLiteral("/proxy-run.png"));
+    window->grab().save(QString::fromUtf8(shots) + QStringLiteral("/proxy-window.png"));
+  }
+
   QStringList shown = statuses_ + messages();
   for (int row = 0; row < window->table()->rowCount(); ++row) {
     for (int column = 0; column < ProxyWindow::kColumns; ++column) shown << table_text(row, column);
