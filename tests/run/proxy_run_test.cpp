@@ -195,28 +195,35 @@ TEST(ProxyRun, ABlockedProxyRestsWhileTheOthersGoOn) {
   EXPECT_GT(run.notices[0].until, Clock::now() + 30s);
 }
 
-// A proxy that closes every connection is set aside after three failures in
-// a row; the rows it failed are asked again through the other. Its name,
-// wherever it shows, never holds the password.
+// A proxy that closes every connection, or refuses the credentials given, is
+// set aside after three failures in a row; the rows it failed are asked
+// again through the other. Its name, wherever it shows, never holds the
+// password.
 TEST(ProxyRun, ADeadProxyIsSetAsideAndEveryRowStillRight) {
-  TestEngine engine;
-  set_pages(engine, 8);
-  TestProxy dead, good;
-  dead.set_mode(TestProxy::Mode::refuse);
-  const ProxyRun run = run_through(engine, {proxy_at(dead.url(), "user:hunter2"), proxy_at(good.url())},
-                                   {.keywords = 8, .threads = 2, .interval_ms = 30});
-  run.expect_every_row_right(8);
-  const ProxyCounts counts = run.counts(0);
-  EXPECT_EQ(counts.queries, ProxyPool::kFailuresToSetAside);
-  EXPECT_EQ(counts.failed, ProxyPool::kFailuresToSetAside);
-  EXPECT_EQ(run.result.proxies->set_aside(), (std::vector<bool>{true, false}));
-  ASSERT_EQ(run.notices.size(), 1u);
-  EXPECT_EQ(run.notices[0].kind, ProxyNotice::Kind::set_aside);
-  EXPECT_EQ(run.notices[0].proxy, "http://user:***@127.0.0.1:" + std::to_string(dead.port()));
-  for (const std::string& line : describe_proxy_counts(*run.result.proxies)) {
-    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+  for (const bool refuses_credentials : {false, true}) {
+    SCOPED_TRACE(refuses_credentials ? "credentials refused" : "connections closed");
+    TestEngine engine;
+    set_pages(engine, 8);
+    TestProxy dead(TestProxy::Kind::http, refuses_credentials ? "user" : "", "other");
+    TestProxy good;
+    if (!refuses_credentials) dead.set_mode(TestProxy::Mode::refuse);
+    const ProxyRun run = run_through(engine, {proxy_at(dead.url(), "user:hunter2"), proxy_at(good.url())},
+                                     {.keywords = 8, .threads = 2, .interval_ms = 30});
+    run.expect_every_row_right(8);
+    const ProxyCounts counts = run.counts(0);
+    EXPECT_EQ(counts.queries, ProxyPool::kFailuresToSetAside);
+    EXPECT_EQ(counts.failed, ProxyPool::kFailuresToSetAside);
+    // Three searches refused, and the home-page visit before the first.
+    EXPECT_EQ(dead.refused_credentials(), refuses_credentials ? ProxyPool::kFailuresToSetAside + 1 : 0);
+    EXPECT_EQ(run.result.proxies->set_aside(), (std::vector<bool>{true, false}));
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].kind, ProxyNotice::Kind::set_aside);
+    EXPECT_EQ(run.notices[0].proxy, "http://user:***@127.0.0.1:" + std::to_string(dead.port()));
+    for (const std::string& line : describe_proxy_counts(*run.result.proxies)) {
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    }
+    EXPECT_NE(describe_proxy_counts(*run.result.proxies)[0].find("set aside"), std::string::npos);
   }
-  EXPECT_NE(describe_proxy_counts(*run.result.proxies)[0].find("set aside"), std::string::npos);
 }
 
 // With every proxy set aside the remaining rows read 失败 and the run ends.
