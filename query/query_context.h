@@ -47,7 +47,8 @@ struct QueryContext {
   Text engine_host;                                // host or host:port
   std::shared_ptr<const std::vector<Text>> sites;  // multi-site: the immutable site list of the run
   WebOptions web;                                  // time-outs and size bound of the requests
-  std::shared_ptr<SearchSession> session;          // one per run, shared by its tasks; null: classic request
+  std::shared_ptr<SearchSession> session;          // one per run (per proxy with proxies), shared by its
+                                                   // tasks; null: classic request
   int depth = 100;                                 // results looked through per keyword (with a session)
   // Hears every answer the session gives the task (on the task's thread),
   // stopped searches left out. Optional.
