@@ -75,6 +75,7 @@ struct RunSpec {
   int threads = 3;
   std::int64_t interval_ms = 0;
   std::chrono::milliseconds block_wait = 60s;
+  bool classic = false;
 };
 
 ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies, const RunSpec& spec) {
@@ -87,6 +88,7 @@ ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies
   settings.engine_host = engine.host();
   settings.domain = kDomain;
   settings.threads = spec.threads;
+  settings.classic_request = spec.classic;
   settings.pacing.interval_ms = spec.interval_ms;
   settings.retry.block_wait = spec.block_wait;
   settings.retry.failed_wait = 20ms;
@@ -135,13 +137,16 @@ TEST(ProxyRun, RowsSpreadOverTheProxiesAndEveryRequestGoesThroughOne) {
 
 // Two proxies and an interval of 400 ms: each proxy's searches reach the
 // engine at least the interval apart, and the run takes about half the
-// time one address would.
+// time one address would. The classic request sends a query as one
+// request (no home-page visit first), so that each search's arrival marks
+// when its query started.
 TEST(ProxyRun, TheIntervalPacesEachProxyOnItsOwn) {
   TestEngine engine;
   set_pages(engine, 6);
   TestProxy a, b;
   const ProxyRun run =
-      run_through(engine, {proxy_at(a.url()), proxy_at(b.url())}, {.keywords = 6, .threads = 4, .interval_ms = 400});
+      run_through(engine, {proxy_at(a.url()), proxy_at(b.url())},
+                  {.keywords = 6, .threads = 4, .interval_ms = 400, .classic = true});
   run.expect_every_row_right(6);
 
   // Which proxy carried which keyword, from the proxies' records; when the
