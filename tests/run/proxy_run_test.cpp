@@ -70,7 +70,7 @@ struct ProxyRun {
   ProxyCounts counts(int proxy) const { return result.proxies->counts().at(static_cast<std::size_t>(proxy)); }
 };
 
-struct RunSpec {
+struct RunShape {
   int keywords = 6;
   int threads = 3;
   std::int64_t interval_ms = 0;
@@ -78,19 +78,19 @@ struct RunSpec {
   bool classic = false;
 };
 
-ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies, const RunSpec& spec) {
+ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies, const RunShape& shape) {
   std::vector<Text> keywords;
-  for (int i = 0; i < spec.keywords; ++i) keywords.push_back(keyword(i));
+  for (int i = 0; i < shape.keywords; ++i) keywords.push_back(keyword(i));
   ProxyRun run;
   run.table = std::make_unique<ResultTable>(keywords, 4);
   BatchSettings settings;
   settings.engine = parse_engine_base(engine.host()).base;
   settings.engine_host = engine.host();
   settings.domain = kDomain;
-  settings.threads = spec.threads;
-  settings.classic_request = spec.classic;
-  settings.pacing.interval_ms = spec.interval_ms;
-  settings.retry.block_wait = spec.block_wait;
+  settings.threads = shape.threads;
+  settings.classic_request = shape.classic;
+  settings.pacing.interval_ms = shape.interval_ms;
+  settings.retry.block_wait = shape.block_wait;
   settings.retry.failed_wait = 20ms;
   settings.proxies = std::move(proxies);
   auto mutex = std::make_shared<std::mutex>();
