@@ -41,11 +41,11 @@ test-asan: deps
 # Qt is not instrumented: tests/tsan.supp says what is left unchecked and why.
 # die_after_fork=0: QProcess forks while the test's threads run (the child
 # only execs).
-TSAN_TESTS := ^(Pool|KeptConnections\.|ResultTable\.|KeywordLoop\.|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.)
+TSAN_TESTS := ^(Pool|KeptConnections\.|ResultTable\.|KeywordLoop\.|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.|ProxyRun\.|ProxyPool\.|ProxyWindowTest\.)
 test-tsan: deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_TSAN=ON \
 	  -DKORVALO_BUILD_CLI=OFF -DKORVALO_BUILD_BENCH=OFF
-	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests net_tests run_tests gui_tests
+	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests net_tests run_tests proxy_run_tests gui_tests
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0" \
 	  QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 

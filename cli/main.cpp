@@ -17,7 +17,9 @@
 #include "cli/progress.h"
 #include "cli/queue_command.h"
 #include "query/engine_host.h"
+#include "net/proxy_address.h"
 #include "run/batch.h"
+#include "run/proxy_pool.h"
 #include "run/csv_export.h"
 #include "run/history_recorder.h"
 #include "run/output_file.h"
@@ -70,6 +72,35 @@ std::string write_output(const std::string& path, const std::string& bytes) {
     return {};
   }
   return korvalo::write_file_replacing(path, bytes);
+}
+
+std::string clock_text(std::chrono::steady_clock::time_point until) {
+  const auto wall = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                                                           until - std::chrono::steady_clock::now());
+  const std::time_t t = std::chrono::system_clock::to_time_t(wall);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char clock[16];
+  std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
+  return clock;
+}
+
+// Proxy names are display forms: never a password.
+void print_proxy_notice(const korvalo::ProxyNotice& notice) {
+  using Kind = korvalo::ProxyNotice::Kind;
+  switch (notice.kind) {
+    case Kind::resting:
+      std::fprintf(stderr, "\nkorvalo-cli: proxy %s got a verification; it rests until %s\n", notice.proxy.c_str(),
+                   clock_text(notice.until).c_str());
+      break;
+    case Kind::set_aside:
+      std::fprintf(stderr, "\nkorvalo-cli: proxy %s failed %d times in a row and is set aside\n", notice.proxy.c_str(),
+                   korvalo::ProxyPool::kFailuresToSetAside);
+      break;
+    case Kind::none_left:
+      std::fprintf(stderr, "\nkorvalo-cli: every proxy is set aside; the remaining keywords read 失败\n");
+      break;
+  }
 }
 
 }  // namespace
@@ -162,6 +193,15 @@ int main(int argc, char** argv) {
   } else {
     settings.domain = decode_file_text(o.site);
   }
+  if (!o.proxies_file.empty()) {
+    FileBytes proxy_bytes = read_input(o.proxies_file);
+    if (!proxy_bytes.error.empty()) return usage_error(proxy_bytes.error);
+    const ProxyListParse list = parse_proxy_list(utf16_to_utf8_if_marked(proxy_bytes.bytes));
+    if (!list.error.empty()) return usage_error(o.proxies_file + ", " + list.error);
+    if (list.proxies.empty()) return usage_error("no proxy in " + o.proxies_file);
+    settings.proxies = list.proxies;
+    settings.on_proxy_notice = print_proxy_notice;
+  }
   if (!to_standard_output(o.output)) {
     if (const std::string problem = check_output_path(o.output); !problem.empty()) return usage_error(problem);
   }
@@ -218,6 +258,10 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%s\n", describe_answers(count_answers(table, 2, result_columns - (o.multi_site() ? 0 : 1))).c_str());
   std::fprintf(stderr, "%d of %d keywords got no result page (failed request, empty or verification page)\n",
                rows - with_page, rows);
+
+  if (run.proxies) {
+    for (const std::string& line : describe_proxy_counts(*run.proxies)) std::fprintf(stderr, "proxy %s\n", line.c_str());
+  }
 
   if (run.interrupted) return exit_interrupted;
   if (rows > 0 && with_page == 0) return exit_no_page;

@@ -43,6 +43,9 @@ std::string usage_text() {
          "  --history PATH         keep the run in the history PATH (an SQLite file or a postgresql:// URL)\n"
          "  --resume               with --history: continue its last unfinished run, asking only\n"
          "                         the keywords without a final answer\n"
+         "  --proxies FILE         ask through these proxies, one a line (scheme://[user:password@]host:port,\n"
+         "                         scheme http, https, socks5 or socks5h); the interval and smart wait\n"
+         "                         then pace each proxy on its own\n"
          "  --help, --version\n"
          "       korvalo-cli history PATH runs|trend KEYWORD [--site SITE]|\n"
          "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID\n"
@@ -164,6 +167,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!n) return fail(arg + " needs a whole number from 0 to " + std::to_string(high) + ", not \"" + value + "\"");
       (arg == "--block-wait" ? o.block_wait_seconds : arg == "--block-retries" ? o.block_retries : o.retry_wait_seconds) =
           *n;
+    } else if (arg == "--proxies") {
+      if (!take_value() || value.empty()) return fail("--proxies needs a file name");
+      o.proxies_file = value;
     } else {
       return fail("unknown option " + arg);
     }

@@ -29,6 +29,7 @@ struct Options {
   int retry_wait_seconds = 5;
   std::string history;               // --history: the history file ("" : none)
   bool resume = false;               // --resume: continue the history's last unfinished run
+  std::string proxies_file;          // --proxies: one proxy a line; "" goes out directly
   bool help = false;
   bool version = false;
 

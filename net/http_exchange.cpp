@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -208,9 +209,11 @@ Target target_of(const std::string& address) {
 }
 
 // What decides whether a kept connection can carry an exchange's first
-// request: scheme, host and port, the proxy of a plain-HTTP address, and the
+// request: scheme, host and port, the proxy of a plain-HTTP address or the
+// route of every hop (with its user, and its password as a hash), and the
 // certificates trusted.
-std::string origin_of(const std::string& address, const std::string& proxy, const std::string& ca_file) {
+std::string origin_of(const std::string& address, const std::string& proxy, const WebOptions& options) {
+  const std::string& ca_file = options.ca_file;
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
   const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
@@ -221,7 +224,12 @@ std::string origin_of(const std::string& address, const std::string& proxy, cons
     origin += port;
   }
   curl_free(port);
-  if (scheme == "http" && !proxy.empty()) origin += " via " + proxy;
+  if (!options.proxy.empty()) {
+    origin += " through " + options.proxy.address + " as " + options.proxy.user + " #" +
+              std::to_string(std::hash<std::string>{}(options.proxy.password));
+  } else if (scheme == "http" && !proxy.empty()) {
+    origin += " via " + proxy;
+  }
   if (!ca_file.empty()) origin += " trusting " + ca_file;
   return origin;
 }
@@ -295,7 +303,7 @@ private:
 HttpResponse Exchange::run() {
   HttpResponse response;
   init_curl_once();
-  origin_ = origin_of(request_.url, request_.proxy, options_.ca_file);
+  origin_ = origin_of(request_.url, request_.proxy, options_);
   loan_ = ConnectionPool::process_pool().borrow(origin_);
   multi_ = loan_.multi;
   if (multi_ == nullptr) {
@@ -363,9 +371,12 @@ Exchange::HopEnd Exchange::run_hop(const std::string& url, const std::string& ve
     return HopEnd::not_started;
   }
   const Target target = target_of(url);
-  // The proxy serves plain-HTTP addresses only; "" also keeps libcurl from
-  // taking a proxy out of the environment.
-  const std::string proxy = target.scheme == "http" ? request_.proxy : std::string();
+  // The exchange's own proxy serves plain-HTTP addresses only; the options'
+  // route serves every hop. "" also keeps libcurl from taking a proxy out of
+  // the environment.
+  const ProxyRoute& route = options_.proxy;
+  const std::string proxy =
+      !route.empty() ? route.address : target.scheme == "http" ? request_.proxy : std::string();
   Slist headers = header_list(request_.header_lines, other_host);
 
   curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
@@ -383,6 +394,13 @@ Exchange::HopEnd Exchange::run_hop(const std::string& url, const std::string& ve
   curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
   curl_easy_setopt(easy, CURLOPT_PROXY, proxy.c_str());
   curl_easy_setopt(easy, CURLOPT_NOPROXY, "");
+  if (!route.empty()) {
+    if (!route.user.empty() || !route.password.empty()) {
+      curl_easy_setopt(easy, CURLOPT_PROXYUSERNAME, route.user.c_str());
+      curl_easy_setopt(easy, CURLOPT_PROXYPASSWORD, route.password.c_str());
+    }
+    if (!options_.ca_file.empty()) curl_easy_setopt(easy, CURLOPT_PROXY_CAINFO, options_.ca_file.c_str());
+  }
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options_.connect_timeout.count()));
   curl_easy_setopt(easy, CURLOPT_USERAGENT, request_.user_agent.c_str());
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());

@@ -23,6 +23,17 @@
 
 namespace korvalo {
 
+// A proxy that carries every hop of an exchange, plain HTTP and TLS alike
+// (TLS through a CONNECT tunnel or SOCKS). The credentials go to libcurl
+// apart from the address, so that they never stand in an address.
+struct ProxyRoute {
+  std::string address;  // "http://host:port", "https://…", "socks5://…", "socks5h://…"; "" none
+  std::string user;
+  std::string password;
+
+  bool empty() const { return address.empty(); }
+};
+
 struct WebOptions {
   // Resolving the name and connecting (TLS handshake included) may take this long.
   std::chrono::milliseconds connect_timeout{60'000};
@@ -35,6 +46,10 @@ struct WebOptions {
   // A PEM file of certificates to trust instead of the system's. Empty: the
   // system's certificates. Only tests set it.
   std::string ca_file;
+  // With an address, every hop goes through this proxy, whatever the
+  // exchange's own `proxy` says; a proxy of the https scheme is checked
+  // against `ca_file` too.
+  ProxyRoute proxy{};
 };
 
 enum class ExchangeStatus {

@@ -6,6 +6,7 @@
 // form), page after page up to `depth` results. Without one, they send the
 // classic request to `engine_host` and rank its single page.
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
 // Thread-safe reads of the current domain box and landing switch: a task
 // reads them when it needs them and gets the value of that moment.
 class SearchSession;
+struct SearchAnswer;
 
 class QueryInputs {
 public:
@@ -45,8 +47,12 @@ struct QueryContext {
   Text engine_host;                                // host or host:port
   std::shared_ptr<const std::vector<Text>> sites;  // multi-site: the immutable site list of the run
   WebOptions web;                                  // time-outs and size bound of the requests
-  std::shared_ptr<SearchSession> session;          // one per run, shared by its tasks; null: classic request
+  std::shared_ptr<SearchSession> session;          // one per run (per proxy with proxies), shared by its
+                                                   // tasks; null: classic request
   int depth = 100;                                 // results looked through per keyword (with a session)
+  // Hears every answer the session gives the task (on the task's thread),
+  // stopped searches left out. Optional.
+  std::function<void(const SearchAnswer&)> on_answer;
 };
 
 }  // namespace korvalo

@@ -107,6 +107,7 @@ public:
   SearchAnswer page(int pn) const {
     SearchAnswer answer = context_.session->search(keyword_, pn, kResultsPerPage, &control_, context_.web);
     if (control_.is_stopped()) return SearchAnswer{};
+    if (context_.on_answer) context_.on_answer(answer);
     row_.page_fetched(answer.kind == AnswerKind::result_page);
     return answer;
   }

@@ -164,7 +164,13 @@ void SearchSession::visit_home_once(TaskControl* control, const WebOptions& opti
 }
 
 SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, TaskControl* control,
-                                   const WebOptions& options) {
+                                   const WebOptions& given_options) {
+  WebOptions routed;
+  if (!settings_.proxy.empty()) {
+    routed = given_options;
+    routed.proxy = settings_.proxy;
+  }
+  const WebOptions& options = settings_.proxy.empty() ? given_options : routed;
   SearchAnswer answer;
   if (!settings_.classic && settings_.visit_home) visit_home_once(control, options);
 

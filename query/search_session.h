@@ -2,7 +2,8 @@
 // One run's conversation with the search engine: where it is, how the
 // search request is written, and the cookies the engine has set so far.
 //
-// One object serves a whole run (later one per proxy); every worker thread
+// One object serves a whole run, or one proxy of a run (the engine sees each
+// exit address as a visitor of its own, with its own cookies); every worker thread
 // of the run calls search() on it at once. A fresh session holds no cookie.
 // In the modern request (the default) the first search visits the engine's
 // home page once, before asking, to receive the cookies a browser would
@@ -53,6 +54,7 @@ struct SearchSessionSettings {
   EngineBase engine;
   bool classic = false;    // send the classic request instead of the modern one
   bool visit_home = true;  // modern request: visit the home page before the first search
+  ProxyRoute proxy{};      // every request of the session goes through it; empty: direct
 };
 
 class SearchSession {

@@ -119,13 +119,27 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
     context->session = std::make_shared<SearchSession>(session);
   }
 
-  ConditionHost host(settings.pacing, interrupt, progress);
+  std::shared_ptr<ProxyPool> proxies;
+  if (!settings.proxies.empty()) {
+    std::optional<SearchSessionSettings> session;
+    if (engine) {
+      session.emplace();
+      session->engine = *engine;
+      session->classic = settings.classic_request;
+    }
+    proxies = std::make_shared<ProxyPool>(settings.proxies, session, settings.pacing);
+    proxies->on_notice = settings.on_proxy_notice;
+  }
+  // With proxies the pace is each proxy's: the loop hands rows over as fast
+  // as the pool takes them.
+  ConditionHost host(proxies ? Pacing{} : settings.pacing, interrupt, progress);
   ThreadPool pool(&host);
   host.attach(&pool);
   pool.reset(settings.threads);
 
   auto watch = std::make_shared<RetryWatch>();
   watch->on_block = settings.on_block;
+  watch->proxies = proxies;
 
   BatchResult result;
   const auto task_for = [&](int row_number) -> TaskRoutine {
@@ -142,6 +156,7 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   const LoopResult loop = settings.rows ? hand_over_rows(pool, host, *settings.rows, task_for)
                                         : hand_over_rows(pool, host, table.row_count(), task_for);
   result.started = loop.started;
+  result.proxies = proxies;
 
   // Every task that started ends before the table is read.
   while (host.finished() < result.started && !interrupt.load()) host.pump_once();

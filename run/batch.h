@@ -12,7 +12,9 @@
 
 #include "net/http_exchange.h"
 #include "query/engine_host.h"
+#include "net/proxy_address.h"
 #include "run/keyword_loop.h"
+#include "run/proxy_pool.h"
 #include "run/rank_tasks.h"
 #include "run/result_table.h"
 #include "text/text.h"
@@ -45,12 +47,17 @@ struct BatchSettings {
   // Set: called (on the task's thread) with every row (from 0) whose task
   // ended without being stopped, as the recorder hears it.
   std::function<void(int row)> row_finished;
+  // The queries go out through these, each paced on its own with `pacing`
+  // (see proxy_pool.h); empty: directly, paced by the keyword loop.
+  std::vector<ProxyAddress> proxies;
+  std::function<void(const ProxyNotice&)> on_proxy_notice;  // on a task's thread
 };
 
 struct BatchResult {
   int started = 0;   // tasks handed to the pool and started
   int finished = 0;  // tasks that ended
   bool interrupted = false;
+  std::shared_ptr<const ProxyPool> proxies;  // the run's proxies and their counts; null without
 };
 
 // Asks every row of `table` (its keyword in column 1) with the pacing of a

@@ -14,6 +14,9 @@
 #include <QPushButton>
 #include <QSpinBox>
 
+#include <optional>
+
+#include "query/engine_host.h"
 #include "ui/program_state.h"
 #include "ui/about_window.h"
 #include "ui/history_window.h"
@@ -107,6 +110,8 @@ void MainWindow::build_controls() {
   landing_box_ = fit_width(
       place(new QCheckBox(QStringLiteral("查询着陆页(landing-page)"), params), "选择框_着陆页", 12, 65, 109, 24));
   landing_box_->setChecked(true);
+  // The proxies the queries go out through (代理 window).
+  proxy_button_ = place(new QPushButton(QStringLiteral("代理"), params), "按钮_代理", 118, 27, 48, 24);
   label(params, "标签6", "查询间隔：", 173, 65, 53, 24);
   interval_box_ = place(new QLineEdit(QStringLiteral("300"), params), "编辑框_间隔时间", 233, 65, 32, 24);
   label(params, "标签7", "毫秒", 267, 65, 30, 24);
@@ -202,6 +207,7 @@ void MainWindow::build_controls() {
   connect(stop_button_, &QPushButton::clicked, run_control_.get(), &RunControl::stop_button_clicked);
   connect(multi_site_box_, &QCheckBox::clicked, this, &MainWindow::multi_site_clicked);
   connect(export_button_, &QPushButton::clicked, this, [this] { export_results(*this); });
+  connect(proxy_button_, &QPushButton::clicked, this, &MainWindow::proxy_button_clicked);
   result_list_menu_ = new ResultListMenu(*this);
 }
 
@@ -282,11 +288,57 @@ void MainWindow::site_list_window_closing() {
   domain_box_->setEnabled(true);
 }
 
+void MainWindow::proxy_button_clicked() {
+  if (!proxy_window_) {
+    proxy_window_ = new ProxyWindow(this);
+    connect(proxy_window_, &ProxyWindow::ok_clicked, this, &MainWindow::proxy_list_confirmed);
+    connect(proxy_window_, &ProxyWindow::check_clicked, this, &MainWindow::proxy_check_clicked);
+  }
+  proxy_window_->showNormal();
+  proxy_window_->raise();
+  proxy_window_->activateWindow();
+}
+
+namespace {
+// The list in the proxy window's box; a message box names the first bad line.
+std::optional<std::vector<ProxyAddress>> read_proxy_box(ProxyWindow& window, MessageBoxes& boxes) {
+  const ProxyListParse list = parse_proxy_list(window.proxy_text().toStdString());
+  if (!list.error.empty()) {
+    boxes.show(QStringLiteral("代理列表第 %1 行有误：%2")
+                   .arg(list.error_line)
+                   .arg(QString::fromStdString(list.error.substr(list.error.find(": ") + 2))));
+    return std::nullopt;
+  }
+  return list.proxies;
+}
+}  // namespace
+
+void MainWindow::proxy_list_confirmed() {
+  if (!proxy_window_) return;
+  std::optional<std::vector<ProxyAddress>> list = read_proxy_box(*proxy_window_, message_boxes_);
+  if (!list) return;
+  proxies_ = std::move(*list);
+  proxy_window_->hide();
+}
+
+void MainWindow::proxy_check_clicked() {
+  if (!proxy_window_) return;
+  const std::optional<std::vector<ProxyAddress>> list = read_proxy_box(*proxy_window_, message_boxes_);
+  if (!list) return;
+  const EngineBaseParse engine = engine_base();
+  if (!engine.base) {
+    message_boxes_.show(QString::fromStdString(engine.error));
+    return;
+  }
+  proxy_window_->check(*list, *engine.base);
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
   // Every running query ends where it stands; a run waiting in a nested loop
   // returns without starting another task or touching a control.
   run_control_->window_closing();
   if (site_list_window_) site_list_window_->hide();
+  if (proxy_window_) proxy_window_->hide();
   emit closing();
   event->accept();
 }

@@ -13,6 +13,8 @@
 #include "ui/message_boxes.h"
 #include "ui/result_table_model.h"
 #include "ui/result_table_view.h"
+#include "net/proxy_address.h"
+#include "ui/proxy_window.h"
 #include "ui/site_list_window.h"
 #include "ui/statistics_bar.h"
 #include "ui/window_query_inputs.h"
@@ -79,6 +81,10 @@ public:
   StatisticsBar* statistics_bar() const { return statistics_bar_; }
   QMenu* help_menu() const { return help_menu_; }
   SiteListWindow* site_list_window() const { return site_list_window_; }  // nullptr when absent
+  QPushButton* proxy_button() const { return proxy_button_; }
+  ProxyWindow* proxy_window() const { return proxy_window_; }  // nullptr until first opened
+  // The proxies confirmed in the proxy window; empty: the runs go out directly.
+  const std::vector<ProxyAddress>& proxies() const { return proxies_; }
 
   // The keyword box's text with CR LF line ends; empty means no character.
   QString keyword_text() const;
@@ -95,6 +101,9 @@ public:
   void multi_site_clicked();
   void site_list_confirmed();
   void site_list_window_closing();
+  void proxy_button_clicked();
+  void proxy_list_confirmed();
+  void proxy_check_clicked();
 
 signals:
   // The window is closing: every run must end where it stands.
@@ -137,6 +146,9 @@ private:
   QMenu* help_menu_ = nullptr;
   ResultListMenu* result_list_menu_ = nullptr;
   QPointer<SiteListWindow> site_list_window_;
+  QPushButton* proxy_button_ = nullptr;
+  QPointer<ProxyWindow> proxy_window_;
+  std::vector<ProxyAddress> proxies_;
   std::unique_ptr<RunControl> run_control_;
   std::unique_ptr<WindowHistory> history_;
   QPointer<HistoryWindow> history_window_;

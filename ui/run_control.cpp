@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 
 #include "ui/program_state.h"
 #include "query/engine_host.h"
@@ -23,6 +24,7 @@
 #include "query/query_context.h"
 #include "query/search_session.h"
 #include "run/keyword_loop.h"
+#include "run/proxy_pool.h"
 #include "run/rank_tasks.h"
 #include "run/statistics.h"
 #include "ui/box_number.h"
@@ -49,7 +51,9 @@ constexpr std::int64_t kRetryPoll = 200;
 // event-pumping waits, and the status line.
 class RunControl::WindowHost : public RunHost {
 public:
-  explicit WindowHost(RunControl& control) : control_(control) {}
+  // With `proxies` the boxes pace each proxy (they are handed to the pool
+  // before every row), and the loop hands rows over without a wait.
+  WindowHost(RunControl& control, ProxyPool* proxies) : control_(control), proxies_(proxies) {}
 
   Pacing pacing() override {
     MainWindow& w = control_.window_;
@@ -58,7 +62,10 @@ public:
     p.smart_wait = w.smart_wait_box()->isChecked();
     p.block_size = box_number(w.block_size_box()->text());
     p.wait_minutes = box_number(w.wait_minutes_box()->text());
-    return p;
+    if (proxies_ == nullptr) return p;
+    p.interval_ms = static_cast<std::int64_t>(static_cast<double>(p.interval_ms) * control_.waits_.time_scale());
+    proxies_->set_pacing(p);
+    return Pacing{};
   }
 
   bool wait(std::int64_t ms) override { return control_.delay_pumping(ms); }
@@ -81,6 +88,7 @@ public:
 
 private:
   RunControl& control_;
+  ProxyPool* proxies_;
 };
 
 RunControl::RunControl(MainWindow& window) : window_(window) {}
@@ -231,10 +239,26 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   context->sites = state.site_list;  // this run's sites, kept by its tasks
   context->depth = w.depth_box()->value();
 
-  WindowHost host(*this);
+  // With proxies, one session per proxy instead of the run's one.
+  std::shared_ptr<ProxyPool> proxies;
+  if (!w.proxies().empty()) {
+    std::optional<SearchSessionSettings> session;
+    if (context->session) {
+      session.emplace();
+      session->engine = context->session->engine();
+    }
+    proxies = std::make_shared<ProxyPool>(w.proxies(), session, Pacing{});
+    proxies->set_minute_length(std::chrono::milliseconds(static_cast<std::int64_t>(60000 * waits_.time_scale())));
+    proxies->on_notice = [this](const ProxyNotice& notice) {
+      QMetaObject::invokeMethod(this, [this, notice] { proxy_notice(notice); }, Qt::QueuedConnection);
+    };
+  }
+  WindowHost host(*this, proxies.get());
+  if (proxies) host.pacing();  // the first rows are paced too
   const RunMode mode = multi_site ? RunMode::multi_site : RunMode::single_site;
   const RetryPolicy policy = retry_policy();
   auto watch = std::make_shared<RetryWatch>();
+  watch->proxies = proxies;
   watch->on_block = [this](std::chrono::steady_clock::time_point until) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     QMetaObject::invokeMethod(this, [this, left] { block_wait_started(left.count()); }, Qt::QueuedConnection);
@@ -256,6 +280,7 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   while (watch->rows_waiting() > 0 && !pool.is_stopped()) {
     if (!delay_pumping(kRetryPoll)) return;
   }
+  if (proxies && w.proxy_window()) w.proxy_window()->show_counts(*proxies);
   set_status(QStringLiteral("查询已完成！"));
   set_caption(kIdle);
   QPalette palette = w.status_label()->palette();
@@ -299,6 +324,30 @@ RetryPolicy RunControl::retry_policy() const {
   policy.block_wait = scaled(static_cast<std::int64_t>(std::max(0, box_number(window_.block_wait_box()->text()))) * 60000);
   policy.failed_wait = scaled(5000);
   return policy;
+}
+
+void RunControl::proxy_notice(const ProxyNotice& notice) {
+  if (closing_ || window_.start_button()->text() == kIdle) return;
+  const QString name = QString::fromStdString(notice.proxy);
+  switch (notice.kind) {
+    case ProxyNotice::Kind::resting: {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(notice.until - std::chrono::steady_clock::now());
+      const QString until = QTime::currentTime()
+                                .addMSecs(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 86400000)))
+                                .toString(QStringLiteral("HH:mm:ss"));
+      set_status(QStringLiteral("状态：代理 ") + name + QStringLiteral(" 遇到百度安全验证，休息至 ") + until +
+                 QStringLiteral("，其他代理继续查询..."));
+      break;
+    }
+    case ProxyNotice::Kind::set_aside:
+      set_status(QStringLiteral("状态：代理 ") + name + QStringLiteral(" 连续%1次失败，本次查询不再使用")
+                                                       .arg(ProxyPool::kFailuresToSetAside));
+      break;
+    case ProxyNotice::Kind::none_left:
+      set_status(QStringLiteral("状态：所有代理都已停用，其余关键词记为失败"));
+      break;
+  }
 }
 
 void RunControl::block_wait_started(std::int64_t ms) {

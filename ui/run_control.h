@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "run/proxy_pool.h"
 #include "run/rank_tasks.h"
 #include "ui/event_pumping.h"
 
@@ -67,6 +68,8 @@ private:
   RetryPolicy retry_policy() const;
   // A verification answer holds new queries for `ms` milliseconds.
   void block_wait_started(std::int64_t ms);
+  // A proxy rests, is set aside, or none is left (the status line says so).
+  void proxy_notice(const ProxyNotice& notice);
 
   MainWindow& window_;
   PumpingWaits waits_;

@@ -20,6 +20,7 @@
 #include "text/text.h"
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"
+#include "tests/support/test_proxy.h"
 
 namespace korvalo {
 namespace {
@@ -380,6 +381,50 @@ TEST_F(CliEndToEnd, InterruptKeepsTheRowsAlreadyDone) {
   const std::string head = utf8_to_ansi(kBanner + "序号,关键词,排名,URL\r\n1,k1,4, \r\n2,k2,4, \r\n3,k3,");
   EXPECT_EQ(o.out.substr(0, head.size()), head);
   EXPECT_NE(o.out.find("\r\n5,k5,"), std::string::npos);
+}
+
+// Through a list of proxies: the ranks as without them, one proxy set
+// aside and named, a summary per proxy, and no password anywhere; a
+// malformed list is refused by its line before any query.
+TEST_F(CliEndToEnd, ThroughProxies) {
+  engine_.set_page("甲", test::numbered_results(10));
+  engine_.set_page("乙", test::numbered_results(10));
+  engine_.set_page("丙", test::numbered_results(10));
+  test::TestProxy good(test::TestProxy::Kind::http, "me", "s3cret");
+  test::TestProxy dead;
+  dead.set_mode(test::TestProxy::Mode::refuse);
+  const fs::path keywords = file("k.txt", "甲\n乙\n丙\n");
+  const std::string good_line = "http://me:s3cret@127.0.0.1:" + std::to_string(good.port());
+  const std::string dead_line = "http://me:hunter2@127.0.0.1:" + std::to_string(dead.port());
+  const fs::path proxies = file("p.txt", "# exits\n" + dead_line + "\n\n" + good_line + "\n");
+
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--site", "www.site2.example", "--no-landing", "--encoding", "utf-8", "--proxies",
+                           proxies.string(), keywords.string()});
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, kBanner + "序号,关键词,排名,URL\r\n1,甲,2, \r\n2,乙,2, \r\n3,丙,2, ");
+  const std::string dead_name = "http://me:***@127.0.0.1:" + std::to_string(dead.port());
+  EXPECT_NE(o.err.find("proxy " + dead_name + " failed 3 times in a row and is set aside"), std::string::npos) << o.err;
+  EXPECT_NE(o.err.find("proxy http://me:***@127.0.0.1:" + std::to_string(good.port()) +
+                       ": queries 3, results 3, 拦截 0, 失败 0, mean "),
+            std::string::npos)
+      << o.err;
+  EXPECT_NE(o.err.find("proxy " + dead_name + ": queries 3, results 0, 拦截 0, 失败 3"), std::string::npos) << o.err;
+  EXPECT_EQ(good.forwarded().size(), engine_.requests().size()) << "nothing went out directly";
+
+  file("bad.txt", good_line + "\nhttp://me:hunter2@127.0.0.1:0\n");
+  args = base_args();
+  args.insert(args.end(), {"--site", "x.example", "--proxies", (folder_ / "bad.txt").string(), keywords.string()});
+  const Outcome bad = run(args);
+  EXPECT_EQ(bad.status, 2);
+  EXPECT_NE(bad.err.find("bad.txt, line 2: the port must be"), std::string::npos) << bad.err;
+  for (const Outcome* out : {&o, &bad}) {
+    for (const char* secret : {"s3cret", "hunter2"}) {
+      EXPECT_EQ(out->err.find(secret), std::string::npos) << out->err;
+      EXPECT_EQ(out->out.find(secret), std::string::npos);
+    }
+  }
 }
 
 }  // namespace

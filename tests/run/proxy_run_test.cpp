@@ -1,0 +1,279 @@
+// Runs whose queries go out through proxies: rows spread over the proxies,
+// each proxy paced on its own, a blocked proxy resting while the others go
+// on, a dead one set aside, and every row right. The proxies are local
+// (tests/support/test_proxy.h) and the engine is the test engine.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "net/proxy_address.h"
+#include "run/batch.h"
+#include "run/proxy_pool.h"
+#include "run/result_table.h"
+#include "tests/support/result_page.h"
+#include "tests/support/test_engine.h"
+#include "tests/support/test_proxy.h"
+
+namespace korvalo {
+namespace {
+
+using namespace std::chrono_literals;
+using test::TestEngine;
+using test::TestProxy;
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kDomain = "www.mine.example";
+
+std::string keyword(int i) { return "kw" + std::to_string(i); }
+int rank_of(int i) { return i % 5 + 1; }
+std::string landing_of(int i) { return "http://www.mine.example/p" + std::to_string(i); }
+
+// Keyword i ranks www.mine.example at rank_of(i), landing on landing_of(i).
+void set_pages(TestEngine& engine, int keywords) {
+  for (int i = 0; i < keywords; ++i) {
+    test::ResultPageSpec page = test::numbered_results(10);
+    page.results[static_cast<std::size_t>(rank_of(i) - 1)].shown = std::string(kDomain) + "/";
+    page.results[static_cast<std::size_t>(rank_of(i) - 1)].landing = landing_of(i);
+    engine.set_page(keyword(i), page);
+  }
+}
+
+ProxyAddress proxy_at(const std::string& url, const std::string& credentials = {}) {
+  std::string line = url;
+  if (!credentials.empty()) line.insert(line.find("://") + 3, credentials + "@");
+  const ProxyParse parsed = parse_proxy(line);
+  EXPECT_TRUE(parsed.ok) << parsed.error;
+  return parsed.proxy;
+}
+
+struct ProxyRun {
+  std::unique_ptr<ResultTable> table;
+  BatchResult result;
+  std::vector<ProxyNotice> notices;
+  Clock::duration took{};
+
+  void expect_every_row_right(int keywords) const {
+    for (int i = 0; i < keywords; ++i) {
+      SCOPED_TRACE(keyword(i));
+      EXPECT_EQ(table->cell(i, 2), std::to_string(rank_of(i)));
+      EXPECT_EQ(table->cell(i, 3), landing_of(i));
+    }
+  }
+  ProxyCounts counts(int proxy) const { return result.proxies->counts().at(static_cast<std::size_t>(proxy)); }
+};
+
+struct RunShape {
+  int keywords = 6;
+  int threads = 3;
+  std::int64_t interval_ms = 0;
+  std::chrono::milliseconds block_wait = 60s;
+  bool classic = false;
+};
+
+ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies, const RunShape& shape) {
+  std::vector<Text> keywords;
+  for (int i = 0; i < shape.keywords; ++i) keywords.push_back(keyword(i));
+  ProxyRun run;
+  run.table = std::make_unique<ResultTable>(keywords, 4);
+  BatchSettings settings;
+  settings.engine = parse_engine_base(engine.host()).base;
+  settings.engine_host = engine.host();
+  settings.domain = kDomain;
+  settings.threads = shape.threads;
+  settings.classic_request = shape.classic;
+  settings.pacing.interval_ms = shape.interval_ms;
+  settings.retry.block_wait = shape.block_wait;
+  settings.retry.failed_wait = 20ms;
+  settings.proxies = std::move(proxies);
+  auto mutex = std::make_shared<std::mutex>();
+  settings.on_proxy_notice = [&run, mutex](const ProxyNotice& notice) {
+    std::lock_guard lock(*mutex);
+    run.notices.push_back(notice);
+  };
+  const std::atomic<bool> interrupt{false};
+  const Clock::time_point start = Clock::now();
+  run.result = run_batch(settings, *run.table, {}, interrupt);
+  run.took = Clock::now() - start;
+  return run;
+}
+
+// Every request the engine saw came through one of the proxies: the
+// searches, the home-page visits and the landing requests alike.
+TEST(ProxyRun, RowsSpreadOverTheProxiesAndEveryRequestGoesThroughOne) {
+  TestEngine engine;
+  set_pages(engine, 9);
+  TestProxy a, b, c;
+  const ProxyRun run = run_through(engine, {proxy_at(a.url()), proxy_at(b.url()), proxy_at(c.url())},
+                                   {.keywords = 9, .threads = 3, .interval_ms = 60});
+  run.expect_every_row_right(9);
+  ASSERT_TRUE(run.result.proxies);
+  int queries = 0;
+  for (int p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    const ProxyCounts counts = run.counts(p);
+    EXPECT_GE(counts.queries, 2) << "rows spread over every proxy";
+    EXPECT_EQ(counts.results, counts.queries);
+    EXPECT_EQ(counts.blocked + counts.failed, 0);
+    queries += counts.queries;
+  }
+  EXPECT_EQ(queries, 9);
+  const std::size_t passed = a.forwarded().size() + b.forwarded().size() + c.forwarded().size();
+  EXPECT_EQ(passed, engine.requests().size());
+  EXPECT_EQ(engine.landing_requests().size(), 9u);
+  // One session per proxy: each visits the home page once, with no cookie.
+  int home_visits = 0;
+  for (const auto& request : engine.requests()) home_visits += request.target == "/" ? 1 : 0;
+  EXPECT_EQ(home_visits, 3);
+  EXPECT_TRUE(run.notices.empty());
+}
+
+// Two proxies and an interval of 400 ms: each proxy's searches reach the
+// engine at least the interval apart, and the run takes about half the
+// time one address would. The classic request sends a query as one
+// request (no home-page visit first), so that each search's arrival marks
+// when its query started.
+TEST(ProxyRun, TheIntervalPacesEachProxyOnItsOwn) {
+  TestEngine engine;
+  set_pages(engine, 6);
+  TestProxy a, b;
+  const ProxyRun run =
+      run_through(engine, {proxy_at(a.url()), proxy_at(b.url())},
+                  {.keywords = 6, .threads = 4, .interval_ms = 400, .classic = true});
+  run.expect_every_row_right(6);
+
+  // Which proxy carried which keyword, from the proxies' records; when the
+  // engine received it, from the engine's.
+  std::map<std::string, int> carried_by;
+  for (int p = 0; p < 2; ++p) {
+    for (const auto& passed : (p == 0 ? a : b).forwarded()) {
+      if (passed.target.find("/s?") != std::string::npos) carried_by[TestEngine::keyword_of(passed.target)] = p;
+    }
+  }
+  std::vector<Clock::time_point> arrivals[2];
+  Clock::time_point first = Clock::time_point::max();
+  Clock::time_point last = Clock::time_point::min();
+  for (const auto& request : engine.search_requests()) {
+    const std::string word = TestEngine::keyword_of(request.target);
+    ASSERT_TRUE(carried_by.count(word)) << word;
+    arrivals[carried_by[word]].push_back(request.arrived);
+    first = std::min(first, request.arrived);
+    last = std::max(last, request.arrived);
+  }
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p);
+    ASSERT_EQ(arrivals[p].size(), 3u);
+    std::sort(arrivals[p].begin(), arrivals[p].end());
+    for (std::size_t i = 1; i < arrivals[p].size(); ++i) {
+      EXPECT_GE(arrivals[p][i] - arrivals[p][i - 1], 350ms) << "one proxy, one query per interval";
+    }
+  }
+  // Six searches one interval apart would span 2 s; two proxies need 0.8 s.
+  EXPECT_LT(last - first, 1500ms);
+}
+
+// A proxy answered with the engine's verification rests for the block wait
+// (a minute here) while the other carries every row, the blocked one again.
+TEST(ProxyRun, ABlockedProxyRestsWhileTheOthersGoOn) {
+  TestEngine engine;
+  set_pages(engine, 6);
+  TestProxy blocked, good;
+  blocked.set_mode(TestProxy::Mode::verification);
+  const ProxyRun run = run_through(engine, {proxy_at(blocked.url()), proxy_at(good.url())},
+                                   {.keywords = 6, .threads = 2, .interval_ms = 50, .block_wait = 60s});
+  run.expect_every_row_right(6);
+  EXPECT_LT(run.took, 20s) << "nobody waited out the block";
+  const ProxyCounts rested = run.counts(0);
+  EXPECT_EQ(rested.queries, 1) << "asked once, then resting";
+  EXPECT_EQ(rested.blocked, 1);
+  EXPECT_EQ(run.counts(1).results, 6);
+  ASSERT_EQ(run.notices.size(), 1u);
+  EXPECT_EQ(run.notices[0].kind, ProxyNotice::Kind::resting);
+  EXPECT_EQ(run.notices[0].proxy, blocked.url());
+  EXPECT_GT(run.notices[0].until, Clock::now() + 30s);
+}
+
+// A proxy that closes every connection, or refuses the credentials given, is
+// set aside after three failures in a row; the rows it failed are asked
+// again through the other. Its name, wherever it shows, never holds the
+// password.
+TEST(ProxyRun, ADeadProxyIsSetAsideAndEveryRowStillRight) {
+  for (const bool refuses_credentials : {false, true}) {
+    SCOPED_TRACE(refuses_credentials ? "credentials refused" : "connections closed");
+    TestEngine engine;
+    set_pages(engine, 8);
+    TestProxy dead(TestProxy::Kind::http, refuses_credentials ? "user" : "", "other");
+    TestProxy good;
+    if (!refuses_credentials) dead.set_mode(TestProxy::Mode::refuse);
+    const ProxyRun run = run_through(engine, {proxy_at(dead.url(), "user:hunter2"), proxy_at(good.url())},
+                                     {.keywords = 8, .threads = 2, .interval_ms = 30});
+    run.expect_every_row_right(8);
+    const ProxyCounts counts = run.counts(0);
+    EXPECT_EQ(counts.queries, ProxyPool::kFailuresToSetAside);
+    EXPECT_EQ(counts.failed, ProxyPool::kFailuresToSetAside);
+    // Three searches refused, and the home-page visit before the first.
+    EXPECT_EQ(dead.refused_credentials(), refuses_credentials ? ProxyPool::kFailuresToSetAside + 1 : 0);
+    EXPECT_EQ(run.result.proxies->set_aside(), (std::vector<bool>{true, false}));
+    ASSERT_EQ(run.notices.size(), 1u);
+    EXPECT_EQ(run.notices[0].kind, ProxyNotice::Kind::set_aside);
+    EXPECT_EQ(run.notices[0].proxy, "http://user:***@127.0.0.1:" + std::to_string(dead.port()));
+    for (const std::string& line : describe_proxy_counts(*run.result.proxies)) {
+      EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    }
+    EXPECT_NE(describe_proxy_counts(*run.result.proxies)[0].find("set aside"), std::string::npos);
+  }
+}
+
+// With every proxy set aside the remaining rows read 失败 and the run ends.
+TEST(ProxyRun, EveryProxySetAsideEndsTheRunWithFailedRows) {
+  TestEngine engine;
+  set_pages(engine, 5);
+  TestProxy a, b;
+  a.set_mode(TestProxy::Mode::refuse);
+  b.set_mode(TestProxy::Mode::refuse);
+  const ProxyRun run =
+      run_through(engine, {proxy_at(a.url()), proxy_at(b.url())}, {.keywords = 5, .threads = 2, .interval_ms = 0});
+  EXPECT_LT(run.took, 10s);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_EQ(run.table->cell(i, 2), answer_kind_text(AnswerKind::failed)) << i;
+    EXPECT_EQ(run.table->cell(i, 3), " ") << i;
+  }
+  EXPECT_TRUE(run.result.proxies->all_set_aside());
+  EXPECT_EQ(engine.requests().size(), 0u);
+  ASSERT_FALSE(run.notices.empty());
+  EXPECT_EQ(run.notices.back().kind, ProxyNotice::Kind::none_left);
+}
+
+// The smart wait counts each proxy's queries: after every block of two, the
+// proxy rests (a "minute" of 300 ms here) while the other goes on.
+TEST(ProxyPool, TheSmartWaitCountsEachProxysQueries) {
+  ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt,
+                 Pacing{.interval_ms = 0, .smart_wait = true, .block_size = 2, .wait_minutes = 1});
+  pool.set_minute_length(300ms);
+  TaskControl control;
+  std::vector<int> order;
+  std::vector<Clock::time_point> times;
+  for (int i = 0; i < 6; ++i) {
+    const ProxyLease lease = pool.acquire(control);
+    ASSERT_TRUE(lease);
+    order.push_back(lease.index);
+    times.push_back(Clock::now());
+    pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+  }
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+  EXPECT_LT(times[3] - times[0], 150ms) << "the first block of each proxy goes at once";
+  EXPECT_GE(times[4] - times[3], 250ms) << "then both rest";
+  const std::vector<ProxyCounts> counts = pool.counts();
+  EXPECT_EQ(counts[0].queries, 3);
+  EXPECT_EQ(counts[1].results, 3);
+}
+
+}  // namespace
+}  // namespace korvalo

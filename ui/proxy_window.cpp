@@ -1,0 +1,145 @@
+#include "ui/proxy_window.h"
+
+#include <QCloseEvent>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include "query/answer_kind.h"
+#include "ui/qt_text.h"
+#include "ui/window_look.h"
+
+namespace korvalo {
+
+namespace {
+
+QString kind_text(AnswerKind kind) {
+  switch (kind) {
+    case AnswerKind::result_page: return QStringLiteral("正常");
+    case AnswerKind::verification: return QStringLiteral("拦截");
+    case AnswerKind::failed: return QStringLiteral("失败");
+  }
+  return {};
+}
+
+QTableWidgetItem* cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
+}
+
+}  // namespace
+
+ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
+  setObjectName(QStringLiteral("代理"));
+  setWindowTitle(QStringLiteral("代理"));
+  setFont(window_font());
+  setFixedSize(856, 340);
+
+  place(new QLabel(QStringLiteral("代理（一行一个，如 http://用户:密码@主机:端口）"), this), "标签1", 13, 10, 300, 24);
+  proxy_box_ = place(new QPlainTextEdit(this), "编辑框_代理列表", 8, 40, 260, 238);
+  proxy_box_->setLineWrapMode(QPlainTextEdit::NoWrap);
+  proxy_box_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  proxy_box_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+
+  table_ = place(new QTableWidget(0, kColumns, this), "列表_代理统计", 278, 40, 570, 238);
+  table_->setHorizontalHeaderLabels({QStringLiteral("代理"), QStringLiteral("检测"), QStringLiteral("用时(毫秒)"),
+                                     QStringLiteral("查询"), QStringLiteral("结果"), QStringLiteral("拦截"),
+                                     QStringLiteral("失败"), QStringLiteral("平均用时(毫秒)")});
+  table_->verticalHeader()->hide();
+  constexpr int kWidths[kColumns] = {180, 70, 64, 40, 40, 40, 40, 90};
+  for (int column = 0; column < kColumns; ++column) table_->setColumnWidth(column, kWidths[column]);
+  table_->horizontalHeader()->setStretchLastSection(true);
+
+  check_button_ = place(new QPushButton(QStringLiteral("检测"), this), "按钮_检测", 53, 291, 102, 29);
+  ok_button_ = place(new QPushButton(QStringLiteral("确定"), this), "按钮_确定", 165, 291, 102, 29);
+  connect(check_button_, &QPushButton::clicked, this, &ProxyWindow::check_clicked);
+  connect(ok_button_, &QPushButton::clicked, this, &ProxyWindow::ok_clicked);
+}
+
+ProxyWindow::~ProxyWindow() { stop_checking(); }
+
+QString ProxyWindow::proxy_text() const { return box_text(proxy_box_); }
+
+void ProxyWindow::stop_checking() {
+  if (check_control_) check_control_->stop();
+  if (checker_.joinable()) checker_.join();
+  check_control_.reset();
+  checks_left_ = 0;
+}
+
+void ProxyWindow::list_names(const std::vector<std::string>& names) {
+  table_->setRowCount(0);
+  table_->setRowCount(static_cast<int>(names.size()));
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    table_->setItem(row, kName, cell(QString::fromStdString(names[static_cast<std::size_t>(row)])));
+  }
+}
+
+void ProxyWindow::check(const std::vector<ProxyAddress>& proxies, const EngineBase& engine) {
+  stop_checking();
+  std::vector<std::string> names;
+  for (const ProxyAddress& proxy : proxies) names.push_back(proxy.display());
+  list_names(names);
+  for (int row = 0; row < table_->rowCount(); ++row) table_->setItem(row, kCheck, cell(QStringLiteral("检测中...")));
+  checks_left_ = static_cast<int>(proxies.size());
+  if (checks_left_ == 0) {
+    emit check_finished();
+    return;
+  }
+  check_button_->setEnabled(false);
+  check_control_ = std::make_shared<TaskControl>();
+  WebOptions options;
+  options.connect_timeout = std::chrono::seconds(15);
+  options.idle_timeout = std::chrono::seconds(15);
+  checker_ = std::thread([this, proxies, engine, options, control = check_control_] {
+    for (std::size_t i = 0; i < proxies.size() && !control->is_stopped(); ++i) {
+      const ProxyCheck result = check_proxy(proxies[i], engine, control.get(), options);
+      // Delivered only while the window lives: its destructor stops the
+      // control under the same lock before it goes.
+      control->run_if_running([&] {
+        QMetaObject::invokeMethod(this, [this, row = static_cast<int>(i), result] { show_check(row, result); },
+                                  Qt::QueuedConnection);
+      });
+    }
+  });
+}
+
+void ProxyWindow::show_check(int row, const ProxyCheck& check) {
+  if (row >= table_->rowCount()) return;
+  QString text = kind_text(check.kind);
+  if (!check.error.empty()) text += QStringLiteral("：") + QString::fromStdString(check.error);
+  table_->setItem(row, kCheck, cell(text));
+  table_->setItem(row, kCheckTime, cell(QString::number(check.time.count())));
+  if (--checks_left_ <= 0) {
+    checks_left_ = 0;
+    check_button_->setEnabled(true);
+    emit check_finished();
+  }
+}
+
+void ProxyWindow::show_counts(const ProxyPool& pool) {
+  stop_checking();
+  check_button_->setEnabled(true);
+  list_names(pool.names());
+  const std::vector<ProxyCounts> counts = pool.counts();
+  const std::vector<bool> aside = pool.set_aside();
+  for (int row = 0; row < table_->rowCount(); ++row) {
+    const ProxyCounts& c = counts[static_cast<std::size_t>(row)];
+    if (aside[static_cast<std::size_t>(row)]) table_->setItem(row, kCheck, cell(QStringLiteral("已停用")));
+    table_->setItem(row, kQueries, cell(QString::number(c.queries)));
+    table_->setItem(row, kResults, cell(QString::number(c.results)));
+    table_->setItem(row, kBlocked, cell(QString::number(c.blocked)));
+    table_->setItem(row, kFailed, cell(QString::number(c.failed)));
+    table_->setItem(row, kMeanTime, cell(QString::number(c.mean_time().count())));
+  }
+}
+
+void ProxyWindow::closeEvent(QCloseEvent* event) {
+  event->ignore();
+  hide();
+}
+
+}  // namespace korvalo
