@@ -15,6 +15,7 @@
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/progress.h"
+#include "cli/proxy_notice.h"
 #include "cli/queue_command.h"
 #include "query/engine_host.h"
 #include "net/proxy_address.h"
@@ -72,35 +73,6 @@ std::string write_output(const std::string& path, const std::string& bytes) {
     return {};
   }
   return korvalo::write_file_replacing(path, bytes);
-}
-
-std::string clock_text(std::chrono::steady_clock::time_point until) {
-  const auto wall = std::chrono::system_clock::now() + std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                                                           until - std::chrono::steady_clock::now());
-  const std::time_t t = std::chrono::system_clock::to_time_t(wall);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char clock[16];
-  std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-  return clock;
-}
-
-// Proxy names are display forms: never a password.
-void print_proxy_notice(const korvalo::ProxyNotice& notice) {
-  using Kind = korvalo::ProxyNotice::Kind;
-  switch (notice.kind) {
-    case Kind::resting:
-      std::fprintf(stderr, "\nkorvalo-cli: proxy %s got a verification; it rests until %s\n", notice.proxy.c_str(),
-                   clock_text(notice.until).c_str());
-      break;
-    case Kind::set_aside:
-      std::fprintf(stderr, "\nkorvalo-cli: proxy %s failed %d times in a row and is set aside\n", notice.proxy.c_str(),
-                   korvalo::ProxyPool::kFailuresToSetAside);
-      break;
-    case Kind::none_left:
-      std::fprintf(stderr, "\nkorvalo-cli: every proxy is set aside; the remaining keywords read 失败\n");
-      break;
-  }
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 
 #include "cli/keyword_file.h"
 #include "cli/options.h"
+#include "cli/proxy_notice.h"
+#include "net/proxy_address.h"
 #include "query/engine_host.h"
 #include "run/pg_connection.h"
 #include "run/queue.h"
@@ -118,7 +120,7 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   }
   if (const std::string name =
           foreign_option(rest, {"--threads", "--interval", "--smart-wait", "--engine", "--classic-request",
-                                "--block-wait", "--block-retries", "--retry-wait"});
+                                "--block-wait", "--block-retries", "--retry-wait", "--proxies"});
       !name.empty()) {
     return usage(name + " does not belong to worker");
   }
@@ -151,6 +153,15 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   b.on_block = [](std::chrono::steady_clock::time_point) {
     std::fprintf(stderr, "korvalo-cli: the engine asks for a verification; new queries wait\n");
   };
+  if (!o.proxies_file.empty()) {
+    FileBytes proxy_bytes = read_input(o.proxies_file);
+    if (!proxy_bytes.error.empty()) return usage(proxy_bytes.error);
+    const ProxyListParse list = parse_proxy_list(utf16_to_utf8_if_marked(proxy_bytes.bytes));
+    if (!list.error.empty()) return usage(o.proxies_file + ", " + list.error);
+    if (list.proxies.empty()) return usage("no proxy in " + o.proxies_file);
+    b.proxies = list.proxies;
+    b.on_proxy_notice = print_proxy_notice;
+  }
   worker.say = [](const std::string& line) { std::fprintf(stderr, "korvalo-cli: %s\n", line.c_str()); };
 
   const WorkerResult done = run_worker(worker, interrupt);

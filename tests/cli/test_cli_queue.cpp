@@ -24,6 +24,7 @@
 #include "tests/support/postgres_server.h"
 #include "tests/support/result_page.h"
 #include "tests/support/test_engine.h"
+#include "tests/support/test_proxy.h"
 #include "text/text.h"
 
 namespace korvalo {
@@ -244,6 +245,26 @@ TEST_F(CliQueue, TwoWorkersShareOneQueueAndTheExportIsALocalRunsFile) {
   EXPECT_EQ(run({"history", url_, "export", multi}).out, local_multi.out);
   EXPECT_EQ(run({"history", url_, "export", multi, "--encoding", "utf-8"}).out,
             run(asking({"--no-landing", "--encoding", "utf-8", "--sites", sites.string(), keywords.string()})).out);
+}
+
+// A worker asks through proxies as a local run does: every query goes out
+// through one, and no password shows.
+TEST_F(CliQueue, AWorkerAsksThroughItsProxies) {
+  engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, test::numbered_results(10)});
+  test::TestProxy exit_a(test::TestProxy::Kind::http, "me", "s3cret");
+  test::TestProxy exit_b(test::TestProxy::Kind::http);
+  const fs::path keywords = file("k.txt", keyword_list(6));
+  const fs::path proxies = file("p.txt", "http://me:s3cret@127.0.0.1:" + std::to_string(exit_a.port()) +
+                                             "\nhttp://127.0.0.1:" + std::to_string(exit_b.port()) + "\n");
+  ASSERT_EQ(queue({"--site", "www.site3.example"}, keywords), "1");
+  const Outcome done = run(worker({"--threads", "2", "--until-empty", "--proxies", proxies.string()}));
+  ASSERT_EQ(done.status, 0) << done.err;
+  EXPECT_EQ(done.err.find("s3cret"), std::string::npos) << done.err;
+  EXPECT_EQ(searches_per_keyword().size(), 6u);
+  EXPECT_EQ(exit_a.forwarded().size() + exit_b.forwarded().size(), engine_.requests().size())
+      << "nothing went out directly";
+  EXPECT_GT(exit_a.forwarded().size(), 0u);
+  EXPECT_GT(exit_b.forwarded().size(), 0u);
 }
 
 // A worker killed with -9 leaves its jobs leased; another worker takes them
