@@ -18,7 +18,12 @@ class MainWindow;
 // when it could not be opened (or left empty for a program without history).
 using HistoryOpener = std::function<std::unique_ptr<HistoryStore>(std::string& error)>;
 
-// The window's own history file (default_history_path()).
+// The environment variable that names the window's history instead of its
+// own file: a path, or a postgresql:// URL.
+inline constexpr const char* kHistoryVariable = "KORVALO_HISTORY";
+
+// The window's history: KORVALO_HISTORY when set, else its own file
+// (default_history_path()).
 std::unique_ptr<HistoryStore> open_default_history(std::string& error);
 
 // Makes the program-wide state (its history opened by `open_history`) and the

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdlib>
+
 #include "ui/program_state.h"
 #include "app/run_program.h"
 #include "ui/main_window.h"
@@ -12,6 +14,10 @@
 namespace korvalo {
 
 std::unique_ptr<HistoryStore> open_default_history(std::string& error) {
+  // KORVALO_HISTORY names another history: a file, or a postgresql:// URL of
+  // a server that several machines share.
+  const char* chosen = std::getenv(kHistoryVariable);
+  if (chosen != nullptr && *chosen != '\0') return open_history(chosen, error);
   return open_sqlite_history(default_history_path(), error);
 }
 

@@ -22,9 +22,14 @@
 #include <QTest>
 #include <QValueAxis>
 
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 
 #include "gui_fixture.h"
+#include "app/run_program.h"
 #include "memory_history.h"
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
@@ -333,6 +338,29 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   }
   EXPECT_EQ(file_bytes(dir.filePath(QStringLiteral("trend.csv"))), wanted);
   EXPECT_EQ(messages().back(), QStringLiteral("导出成功"));
+}
+
+}  // namespace
+}  // namespace korvalo::test
+
+namespace korvalo::test {
+namespace {
+
+// KORVALO_HISTORY points the window at another history (a file here; a
+// postgresql:// URL goes through the same opener).
+TEST(WindowHistoryChoice, TheVariableNamesAnotherHistory) {
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("korvalo-history-choice-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  const std::string path = (folder / "shared.db").string();
+  ::setenv(kHistoryVariable, path.c_str(), 1);
+  std::string error;
+  const std::unique_ptr<HistoryStore> store = open_default_history(error);
+  ::unsetenv(kHistoryVariable);
+  ASSERT_TRUE(store) << error;
+  EXPECT_TRUE(std::filesystem::exists(path));
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace
