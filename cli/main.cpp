@@ -16,6 +16,7 @@
 #include "cli/options.h"
 #include "cli/progress.h"
 #include "cli/proxy_notice.h"
+#include "cli/run_settings.h"
 #include "cli/queue_command.h"
 #include "query/engine_host.h"
 #include "net/proxy_address.h"
@@ -124,32 +125,7 @@ int main(int argc, char** argv) {
   const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
 
   BatchSettings settings;
-  const EngineBaseParse engine = o.engine.empty() ? engine_base() : parse_engine_base(o.engine);
-  if (!engine.base) return usage_error(std::string(kEngineHostVariable) + ": " + engine.error);
-  settings.engine = engine.base;
-  settings.engine_host = engine.base->host_port();
-  settings.classic_request = o.classic_request;
-  settings.depth = o.depth;
-  settings.landing = o.landing;
-  settings.threads = o.threads;
-  settings.pacing.interval_ms = o.interval_ms;
-  settings.pacing.smart_wait = o.smart_wait;
-  settings.pacing.block_size = o.smart_block;
-  settings.pacing.wait_minutes = o.smart_minutes;
-  settings.retry.block_wait = std::chrono::seconds(o.block_wait_seconds);
-  settings.retry.block_retries = o.block_retries;
-  settings.retry.failed_wait = std::chrono::seconds(o.retry_wait_seconds);
-  settings.on_block = [](std::chrono::steady_clock::time_point until) {
-    const auto wall = std::chrono::system_clock::now() +
-                      std::chrono::duration_cast<std::chrono::system_clock::duration>(
-                          until - std::chrono::steady_clock::now());
-    const std::time_t t = std::chrono::system_clock::to_time_t(wall);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char clock[16];
-    std::strftime(clock, sizeof clock, "%H:%M:%S", &local);
-    std::fprintf(stderr, "\nkorvalo-cli: the engine asks for a verification; new queries wait until %s\n", clock);
-  };
+  if (const std::string problem = apply_run_options(o, settings); !problem.empty()) return usage_error(problem);
   int result_columns = 2;
   if (o.multi_site()) {
     settings.mode = RunMode::multi_site;
@@ -164,15 +140,6 @@ int main(int argc, char** argv) {
     settings.sites = std::move(sites);
   } else {
     settings.domain = decode_file_text(o.site);
-  }
-  if (!o.proxies_file.empty()) {
-    FileBytes proxy_bytes = read_input(o.proxies_file);
-    if (!proxy_bytes.error.empty()) return usage_error(proxy_bytes.error);
-    const ProxyListParse list = parse_proxy_list(utf16_to_utf8_if_marked(proxy_bytes.bytes));
-    if (!list.error.empty()) return usage_error(o.proxies_file + ", " + list.error);
-    if (list.proxies.empty()) return usage_error("no proxy in " + o.proxies_file);
-    settings.proxies = list.proxies;
-    settings.on_proxy_notice = print_proxy_notice;
   }
   if (!to_standard_output(o.output)) {
     if (const std::string problem = check_output_path(o.output); !problem.empty()) return usage_error(problem);

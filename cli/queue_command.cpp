@@ -7,8 +7,7 @@
 
 #include "cli/keyword_file.h"
 #include "cli/options.h"
-#include "cli/proxy_notice.h"
-#include "net/proxy_address.h"
+#include "cli/run_settings.h"
 #include "query/engine_host.h"
 #include "run/pg_connection.h"
 #include "run/queue.h"
@@ -136,32 +135,7 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   if (!parsed.error.empty()) return usage(parsed.error);
   const Options& o = parsed.options;
 
-  const EngineBaseParse engine = o.engine.empty() ? engine_base() : parse_engine_base(o.engine);
-  if (!engine.base) return usage(std::string(kEngineHostVariable) + ": " + engine.error);
-  BatchSettings& b = worker.batch;
-  b.engine = engine.base;
-  b.engine_host = engine.base->host_port();
-  b.classic_request = o.classic_request;
-  b.threads = o.threads;
-  b.pacing.interval_ms = o.interval_ms;
-  b.pacing.smart_wait = o.smart_wait;
-  b.pacing.block_size = o.smart_block;
-  b.pacing.wait_minutes = o.smart_minutes;
-  b.retry.block_wait = std::chrono::seconds(o.block_wait_seconds);
-  b.retry.block_retries = o.block_retries;
-  b.retry.failed_wait = std::chrono::seconds(o.retry_wait_seconds);
-  b.on_block = [](std::chrono::steady_clock::time_point) {
-    std::fprintf(stderr, "korvalo-cli: the engine asks for a verification; new queries wait\n");
-  };
-  if (!o.proxies_file.empty()) {
-    FileBytes proxy_bytes = read_input(o.proxies_file);
-    if (!proxy_bytes.error.empty()) return usage(proxy_bytes.error);
-    const ProxyListParse list = parse_proxy_list(utf16_to_utf8_if_marked(proxy_bytes.bytes));
-    if (!list.error.empty()) return usage(o.proxies_file + ", " + list.error);
-    if (list.proxies.empty()) return usage("no proxy in " + o.proxies_file);
-    b.proxies = list.proxies;
-    b.on_proxy_notice = print_proxy_notice;
-  }
+  if (const std::string problem = apply_run_options(o, worker.batch); !problem.empty()) return usage(problem);
   worker.say = [](const std::string& line) { std::fprintf(stderr, "korvalo-cli: %s\n", line.c_str()); };
 
   const WorkerResult done = run_worker(worker, interrupt);

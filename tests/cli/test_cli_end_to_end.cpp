@@ -19,6 +19,7 @@
 
 #include "text/text.h"
 #include "tests/support/result_page.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"
 #include "tests/support/test_proxy.h"
 
@@ -31,74 +32,10 @@ namespace fs = std::filesystem;
 
 const std::string kBanner = "--由BrennikKorvalo生成，https://korvalo.example.org/\r\n\r\n";
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-struct Outcome {
-  int status = -1;  // exit code, or -1 when it did not exit normally
-  std::string out;
-  std::string err;
-};
-
-// One run of the command line with its standard streams on files.
-class CliProcess {
-public:
-  CliProcess(const fs::path& folder, const std::vector<std::string>& args, const std::string& input = "")
-      : out_(folder / "stdout"), err_(folder / "stderr") {
-    const fs::path in = folder / "stdin";
-    write_all(in, input);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int in_fd = ::open(in.c_str(), O_RDONLY);
-      const int out_fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (in_fd < 0 || out_fd < 0 || err_fd < 0) ::_exit(126);
-      ::dup2(in_fd, 0);
-      ::dup2(out_fd, 1);
-      ::dup2(err_fd, 2);
-      ::unsetenv("KORVALO_ENGINE_HOST");
-      std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KORVALO_CLI_PATH));
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KORVALO_CLI_PATH, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  void signal(int number) { ::kill(pid_, number); }
-
-  Outcome wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    waited_ = true;
-    Outcome o;
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    o.out = read_all(out_);
-    o.err = read_all(err_);
-    return o;
-  }
-
-private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
+using test::CliProcess;
+using test::Outcome;
+using test::read_all;
+using test::write_all;
 
 class CliEndToEnd : public ::testing::Test {
 protected:

@@ -18,6 +18,7 @@
 
 #include "run/history.h"
 #include "tests/support/result_page.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"
 #include "text/text.h"
 
@@ -28,64 +29,10 @@ using test::SearchAnswer;
 using test::TestEngine;
 namespace fs = std::filesystem;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void write_all(const fs::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << bytes;
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class CliProcess {
-public:
-  CliProcess(const fs::path& folder, const std::vector<std::string>& args)
-      : out_(folder / "stdout"), err_(folder / "stderr") {
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out_fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || err_fd < 0) ::_exit(126);
-      ::dup2(out_fd, 1);
-      ::dup2(err_fd, 2);
-      ::unsetenv("KORVALO_ENGINE_HOST");
-      std::vector<char*> argv{const_cast<char*>(KORVALO_CLI_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KORVALO_CLI_PATH, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  void signal(int number) { ::kill(pid_, number); }
-
-  Outcome wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    waited_ = true;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_), read_all(err_)};
-  }
-
-private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
+using test::CliProcess;
+using test::Outcome;
+using test::read_all;
+using test::write_all;
 
 class CliHistory : public ::testing::Test {
 protected:

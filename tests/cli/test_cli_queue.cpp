@@ -23,6 +23,7 @@
 #include "run/history.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/result_page.h"
+#include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"
 #include "tests/support/test_proxy.h"
 #include "text/text.h"
@@ -35,62 +36,10 @@ using test::TestEngine;
 namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
-std::string read_all(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-class CliProcess {
-public:
-  CliProcess(const fs::path& folder, const std::vector<std::string>& args) {
-    static int count = 0;
-    const std::string tag = std::to_string(++count);
-    out_ = folder / ("stdout" + tag);
-    err_ = folder / ("stderr" + tag);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int out_fd = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      const int err_fd = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      if (out_fd < 0 || err_fd < 0) ::_exit(126);
-      ::dup2(out_fd, 1);
-      ::dup2(err_fd, 2);
-      ::unsetenv("KORVALO_ENGINE_HOST");
-      std::vector<char*> argv{const_cast<char*>(KORVALO_CLI_PATH)};
-      for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      ::execv(KORVALO_CLI_PATH, argv.data());
-      ::_exit(127);
-    }
-  }
-  ~CliProcess() {
-    if (pid_ > 0 && !waited_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-  }
-  CliProcess(const CliProcess&) = delete;
-  CliProcess& operator=(const CliProcess&) = delete;
-
-  void signal(int number) { ::kill(pid_, number); }
-
-  Outcome wait() {
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    waited_ = true;
-    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_), read_all(err_)};
-  }
-
-private:
-  fs::path out_, err_;
-  pid_t pid_ = -1;
-  bool waited_ = false;
-};
+using test::CliProcess;
+using test::Outcome;
+using test::read_all;
+using test::write_all;
 
 class CliQueue : public ::testing::Test {
 protected:

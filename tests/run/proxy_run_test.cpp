@@ -172,7 +172,11 @@ TEST(ProxyRun, TheIntervalPacesEachProxyOnItsOwn) {
     ASSERT_EQ(arrivals[p].size(), 3u);
     std::sort(arrivals[p].begin(), arrivals[p].end());
     for (std::size_t i = 1; i < arrivals[p].size(); ++i) {
-      EXPECT_GE(arrivals[p][i] - arrivals[p][i - 1], 350ms) << "one proxy, one query per interval";
+      // The pool paces the starts of one proxy's queries; their arrivals at
+      // the engine carry the connection's jitter (tens of ms under the
+      // sanitizers), so the bound leaves room below the 400 ms interval
+      // while no pacing at all would give gaps near 0.
+      EXPECT_GE(arrivals[p][i] - arrivals[p][i - 1], 250ms) << "one proxy, one query per interval";
     }
   }
   // Six searches one interval apart would span 2 s; two proxies need 0.8 s.
