@@ -9,6 +9,7 @@
 // advisory lock, so only one of them brings the schema up to date.
 
 #include "run/history_postgres.h"
+#include "run/history_rows.h"
 
 #include <charconv>
 #include <mutex>
@@ -74,22 +75,6 @@ constexpr int kSchemaVersion = 2;
 // Any fixed number: the advisory lock the migrations take.
 constexpr const char* kMigrationLock = "7346829104";
 
-const char* kind_name(AnswerRecord kind) {
-  switch (kind) {
-    case AnswerRecord::ranked: return "ranked";
-    case AnswerRecord::not_ranked: return "not_ranked";
-    case AnswerRecord::blocked: return "blocked";
-    case AnswerRecord::failed: return "failed";
-  }
-  return "failed";
-}
-
-AnswerRecord kind_of(std::string_view name) {
-  if (name == "ranked") return AnswerRecord::ranked;
-  if (name == "not_ranked") return AnswerRecord::not_ranked;
-  if (name == "blocked") return AnswerRecord::blocked;
-  return AnswerRecord::failed;
-}
 
 std::string utc_now_sql() { return "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"; }
 
@@ -208,7 +193,7 @@ public:
       RowAnswer a;
       a.row = static_cast<int>(q->integer(i, 0));
       a.site = static_cast<int>(q->integer(i, 1));
-      a.kind = kind_of(q->text(i, 2));
+      a.kind = answer_record_named(q->text(i, 2));
       a.rank_cell = q->text(i, 3);
       a.landing = q->text(i, 4);
       a.asked_at = q->text(i, 5);
@@ -252,46 +237,25 @@ public:
         " WHERE ($1 = '' OR substr(a.asked_at, 1, 10) >= $1) AND ($2 = '' OR substr(a.asked_at, 1, 10) <= $2)"
         " ORDER BY k.keyword, s.site, a.asked_at, a.run",
         {PgParam::text(from), PgParam::text(to)}, error);
-    std::vector<ReportLine> lines;
-    if (!q) return lines;
-    std::set<std::string> days;
+    if (!q) return {};
+    ReportBuilder lines(top);
     for (int i = 0; i < q->rows(); ++i) {
-      Text keyword = q->text(i, 0);
-      Text site = q->text(i, 1);
-      if (lines.empty() || lines.back().keyword != keyword || lines.back().site != site) {
-        days.clear();
-        ReportLine line;
-        line.keyword = std::move(keyword);
-        line.site = std::move(site);
-        lines.push_back(std::move(line));
-      }
-      ReportLine& line = lines.back();
-      ++line.runs;
-      if (!q->is_null(i, 2)) {
-        const int rank = static_cast<int>(q->integer(i, 2));
-        if (line.best_rank == 0 || rank < line.best_rank) line.best_rank = rank;
-        if (rank <= top) {
-          ++line.runs_in_top;
-          if (days.insert(q->text(i, 3)).second) ++line.days_in_top;
-        }
-      }
-      line.last_rank_cell = q->text(i, 4);
+      std::optional<int> rank;
+      if (!q->is_null(i, 2)) rank = static_cast<int>(q->integer(i, 2));
+      lines.add(q->text(i, 0), q->text(i, 1), rank, q->text(i, 3), q->text(i, 4));
     }
-    return lines;
+    return lines.take();
   }
 
   static bool insert_answer(PgConnection& db, std::int64_t run, const RowAnswer& a, std::string& error) {
-    int rank = 0;
-    const bool ranked =
-        a.kind == AnswerRecord::ranked &&
-        std::from_chars(a.rank_cell.data(), a.rank_cell.data() + a.rank_cell.size(), rank).ec == std::errc();
+    const std::optional<int> rank = stored_rank(a);
     return db.run(
         "INSERT INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
         " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"
         " ON CONFLICT (run, row, site) DO UPDATE SET kind = EXCLUDED.kind, rank = EXCLUDED.rank,"
         " rank_cell = EXCLUDED.rank_cell, landing = EXCLUDED.landing, asked_at = EXCLUDED.asked_at",
-        {PgParam::integer(run), PgParam::integer(a.row), PgParam::integer(a.site), PgParam::text(kind_name(a.kind)),
-         ranked ? PgParam::integer(rank) : PgParam::none(), PgParam::bytes(a.rank_cell), PgParam::bytes(a.landing),
+        {PgParam::integer(run), PgParam::integer(a.row), PgParam::integer(a.site), PgParam::text(answer_record_name(a.kind)),
+         rank ? PgParam::integer(*rank) : PgParam::none(), PgParam::bytes(a.rank_cell), PgParam::bytes(a.landing),
          PgParam::text(a.asked_at)},
         error);
   }

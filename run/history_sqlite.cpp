@@ -25,6 +25,7 @@
 #include "query/answer_kind.h"
 #include "query/rank_rule.h"
 #include "run/history.h"
+#include "run/history_rows.h"
 
 namespace korvalo {
 
@@ -85,22 +86,6 @@ std::string utc_now() {
   return text;
 }
 
-const char* kind_name(AnswerRecord kind) {
-  switch (kind) {
-    case AnswerRecord::ranked: return "ranked";
-    case AnswerRecord::not_ranked: return "not_ranked";
-    case AnswerRecord::blocked: return "blocked";
-    case AnswerRecord::failed: return "failed";
-  }
-  return "failed";
-}
-
-AnswerRecord kind_of(std::string_view name) {
-  if (name == "ranked") return AnswerRecord::ranked;
-  if (name == "not_ranked") return AnswerRecord::not_ranked;
-  if (name == "blocked") return AnswerRecord::blocked;
-  return AnswerRecord::failed;
-}
 
 // A prepared statement, finalized when it goes.
 class Statement {
@@ -230,11 +215,9 @@ public:
                      " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
     for (const RowAnswer& a : answers) {
       insert.reset();
-      insert.bind(1, run).bind(2, a.row).bind(3, a.site).bind_text(4, kind_name(a.kind));
-      int rank = 0;
-      if (a.kind == AnswerRecord::ranked &&
-          std::from_chars(a.rank_cell.data(), a.rank_cell.data() + a.rank_cell.size(), rank).ec == std::errc()) {
-        insert.bind(5, rank);
+      insert.bind(1, run).bind(2, a.row).bind(3, a.site).bind_text(4, answer_record_name(a.kind));
+      if (const std::optional<int> rank = stored_rank(a)) {
+        insert.bind(5, *rank);
       } else {
         insert.bind_null(5);
       }
@@ -298,7 +281,7 @@ public:
       RowAnswer a;
       a.row = static_cast<int>(q.integer(0));
       a.site = static_cast<int>(q.integer(1));
-      a.kind = kind_of(q.bytes(2));
+      a.kind = answer_record_named(q.bytes(2));
       a.rank_cell = q.bytes(3);
       a.landing = q.bytes(4);
       a.asked_at = q.bytes(5);
@@ -340,7 +323,6 @@ public:
   std::vector<ReportLine> report(int top, const std::string& from, const std::string& to,
                                  std::string& error) override {
     std::lock_guard lock(mutex_);
-    std::vector<ReportLine> lines;
     Statement q(db_,
                 "SELECT k.keyword, s.site, a.rank, substr(a.asked_at, 1, 10), a.rank_cell"
                 " FROM answers a"
@@ -349,31 +331,14 @@ public:
                 " WHERE (?1 = '' OR substr(a.asked_at, 1, 10) >= ?1) AND (?2 = '' OR substr(a.asked_at, 1, 10) <= ?2)"
                 " ORDER BY k.keyword, s.site, a.asked_at, a.run");
     q.bind_text(1, from).bind_text(2, to);
-    std::set<std::string> days;
+    ReportBuilder lines(top);
     while (q.ok() && q.step() == SQLITE_ROW) {
-      Text keyword = q.bytes(0);
-      Text site = q.bytes(1);
-      if (lines.empty() || lines.back().keyword != keyword || lines.back().site != site) {
-        days.clear();
-        ReportLine line;
-        line.keyword = std::move(keyword);
-        line.site = std::move(site);
-        lines.push_back(std::move(line));
-      }
-      ReportLine& line = lines.back();
-      ++line.runs;
-      if (!q.is_null(2)) {
-        const int rank = static_cast<int>(q.integer(2));
-        if (line.best_rank == 0 || rank < line.best_rank) line.best_rank = rank;
-        if (rank <= top) {
-          ++line.runs_in_top;
-          if (days.insert(q.bytes(3)).second) ++line.days_in_top;
-        }
-      }
-      line.last_rank_cell = q.bytes(4);
+      std::optional<int> rank;
+      if (!q.is_null(2)) rank = static_cast<int>(q.integer(2));
+      lines.add(q.bytes(0), q.bytes(1), rank, q.bytes(3), q.bytes(4));
     }
     if (!done(q, error)) return {};
-    return lines;
+    return lines.take();
   }
 
   // The opening steps: busy time-out, schema check and migrations, WAL.
