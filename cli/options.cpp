@@ -54,8 +54,8 @@ std::string usage_text() {
          "       korvalo-cli queue URL (--site SITE | --sites FILE) [--landing|--no-landing] [--depth N]\n"
          "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
          "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
-         "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--lease SECONDS]\n"
-         "                   [--until-empty]   take the queue's jobs and ask them\n"
+         "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
+         "                   [--lease SECONDS] [--until-empty]   take the queue's jobs and ask them\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
 
