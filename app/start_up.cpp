@@ -4,6 +4,8 @@
 #include <QTimer>
 
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 #include "ui/program_state.h"
 #include "app/run_program.h"
@@ -18,7 +20,11 @@ std::unique_ptr<HistoryStore> open_default_history(std::string& error) {
   // a server that several machines share.
   const char* chosen = std::getenv(kHistoryVariable);
   if (chosen != nullptr && *chosen != '\0') return open_history(chosen, error);
-  return open_sqlite_history(default_history_path(), error);
+  // The user's data folder may not exist yet on a fresh account.
+  const std::string path = default_history_path();
+  std::error_code ignored;
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  return open_sqlite_history(path, error);
 }
 
 int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown,

@@ -360,6 +360,20 @@ TEST(WindowHistoryChoice, TheVariableNamesAnotherHistory) {
   ::unsetenv(kHistoryVariable);
   ASSERT_TRUE(store) << error;
   EXPECT_TRUE(std::filesystem::exists(path));
+
+  // Without the variable, the window's own file; its data folder is made
+  // on a fresh account.
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const std::string saved = data_home ? data_home : "";
+  ::setenv("XDG_DATA_HOME", (folder / "fresh").c_str(), 1);
+  const std::unique_ptr<HistoryStore> own = open_default_history(error);
+  if (data_home) {
+    ::setenv("XDG_DATA_HOME", saved.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_DATA_HOME");
+  }
+  ASSERT_TRUE(own) << error;
+  EXPECT_TRUE(std::filesystem::exists(folder / "fresh" / "korvalo" / "history.db"));
   std::filesystem::remove_all(folder);
 }
 
