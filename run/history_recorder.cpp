@@ -4,8 +4,12 @@
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
+#include <algorithm>
+#include <iterator>
 #include <thread>
 #include <vector>
+
+#include "run/history_rows.h"
 
 namespace korvalo {
 
@@ -24,11 +28,7 @@ class TimeText {
 public:
   const std::string& of(std::time_t t) {
     if (t != last_ || text_.empty()) {
-      std::tm utc{};
-      gmtime_r(&t, &utc);
-      char buffer[32];
-      std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-      text_ = buffer;
+      text_ = utc_text(t);
       last_ = t;
     }
     return text_;
@@ -67,20 +67,8 @@ struct HistoryRecorder::State {
     std::vector<RowAnswer> answers;
     answers.reserve(rows.size() * static_cast<std::size_t>(mode == RunMode::multi_site ? sites : 1));
     for (const Finished& f : rows) {
-      const int columns = mode == RunMode::multi_site ? sites : 1;
-      for (int site = 0; site < columns; ++site) {
-        Text cell = table.cell(f.row, 2 + site);
-        const std::optional<AnswerRecord> kind = answer_record_of(cell);
-        if (!kind) continue;
-        RowAnswer a;
-        a.row = f.row;
-        a.site = site;
-        a.kind = *kind;
-        a.rank_cell = std::move(cell);
-        if (mode == RunMode::single_site) a.landing = table.cell(f.row, 3);
-        a.asked_at = times.of(f.at);
-        answers.push_back(std::move(a));
-      }
+      std::vector<RowAnswer> row = answers_in_row(table, f.row, mode, sites, f.row, times.of(f.at));
+      std::move(row.begin(), row.end(), std::back_inserter(answers));
     }
     return answers;
   }

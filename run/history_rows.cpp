@@ -30,6 +30,34 @@ std::optional<int> stored_rank(const RowAnswer& a) {
   return std::nullopt;
 }
 
+std::string utc_text(std::time_t t) {
+  std::tm utc{};
+  gmtime_r(&t, &utc);
+  char text[32];
+  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  return text;
+}
+
+std::vector<RowAnswer> answers_in_row(const ResultTable& table, int table_row, RunMode mode, int sites,
+                                      int stored_row, const std::string& asked_at) {
+  std::vector<RowAnswer> answers;
+  const int columns = mode == RunMode::multi_site ? sites : 1;
+  for (int site = 0; site < columns; ++site) {
+    Text cell = table.cell(table_row, 2 + site);
+    const std::optional<AnswerRecord> kind = answer_record_of(cell);
+    if (!kind) continue;
+    RowAnswer a;
+    a.row = stored_row;
+    a.site = site;
+    a.kind = *kind;
+    a.rank_cell = std::move(cell);
+    if (mode == RunMode::single_site) a.landing = table.cell(table_row, 3);
+    a.asked_at = asked_at;
+    answers.push_back(std::move(a));
+  }
+  return answers;
+}
+
 void ReportBuilder::add(Text keyword, Text site, std::optional<int> rank, const std::string& day, Text rank_cell) {
   if (lines_.empty() || lines_.back().keyword != keyword || lines_.back().site != site) {
     days_.clear();

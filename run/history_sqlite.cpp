@@ -77,14 +77,6 @@ constexpr Migration kMigrations[] = {
      "  PRIMARY KEY (run, row, site)) WITHOUT ROWID;"},
 };
 
-std::string utc_now() {
-  const std::time_t t = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char text[32];
-  std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return text;
-}
 
 
 // A prepared statement, finalized when it goes.
@@ -178,7 +170,7 @@ public:
     Statement run(db_,
                   "INSERT INTO runs (started, mode, engine, depth, threads, interval_ms, smart_wait, smart_block,"
                   " smart_minutes, landing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    run.bind_text(1, utc_now())
+    run.bind_text(1, utc_text(std::time(nullptr)))
         .bind_text(2, s.mode == RunMode::multi_site ? "multi" : "single")
         .bind_blob(3, s.engine)
         .bind(4, s.depth)
@@ -237,7 +229,7 @@ public:
   bool finish_run(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
     Statement update(db_, "UPDATE runs SET ended = ?1 WHERE id = ?2");
-    update.bind_text(1, utc_now()).bind(2, run);
+    update.bind_text(1, utc_text(std::time(nullptr))).bind(2, run);
     if (!update.ok() || update.step() != SQLITE_DONE) return fail(error);
     if (sqlite3_changes(db_) == 0) {
       error = path_ + ": no run " + std::to_string(run);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "run/history_rows.h"
 #include "run/queue.h"
 #include "run/result_table.h"
 
@@ -38,13 +39,6 @@ std::string worker_name() {
   return text;
 }
 
-std::string utc_text(std::time_t t) {
-  std::tm utc{};
-  gmtime_r(&t, &utc);
-  char buffer[32];
-  std::strftime(buffer, sizeof buffer, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  return buffer;
-}
 
 // Sleeps `pause`, waking early on an interrupt.
 void nap(milliseconds pause, const std::atomic<bool>& interrupt) {
@@ -139,23 +133,10 @@ private:
 
   FinishedJob job_of(const Finished& f) const {
     const QueuedJob& job = claim_.jobs[static_cast<std::size_t>(f.row)];
-    const bool multi = claim_.settings.mode == RunMode::multi_site;
-    const int sites = multi ? static_cast<int>(claim_.settings.sites.size()) : 1;
+    const int sites = static_cast<int>(claim_.settings.sites.size());
     FinishedJob out;
     out.row = job.row;
-    for (int site = 0; site < sites; ++site) {
-      Text cell = table_.cell(f.row, 2 + site);
-      const std::optional<AnswerRecord> kind = answer_record_of(cell);
-      if (!kind) continue;
-      RowAnswer a;
-      a.row = job.row;
-      a.site = site;
-      a.kind = *kind;
-      a.rank_cell = std::move(cell);
-      if (!multi) a.landing = table_.cell(f.row, 3);
-      a.asked_at = utc_text(f.at);
-      out.answers.push_back(std::move(a));
-    }
+    out.answers = answers_in_row(table_, f.row, claim_.settings.mode, sites, job.row, utc_text(f.at));
     return out;
   }
 
