@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "net/connection_pool.h"
+#include "text/ascii.h"
 
 namespace korvalo {
 namespace {
@@ -176,13 +177,6 @@ std::string url_part(CURLU* url, CURLUPart part) {
   return out;
 }
 
-std::string lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return text;
-}
-
 }  // namespace
 
 std::string redirect_target(const std::string& base, std::string_view location) {
@@ -190,7 +184,7 @@ std::string redirect_target(const std::string& base, std::string_view location) 
   if (!url || curl_url_set(url.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return {};
   const std::string escaped = escape_url_bytes(location);
   if (curl_url_set(url.get(), CURLUPART_URL, escaped.c_str(), CURLU_NON_SUPPORT_SCHEME) != CURLUE_OK) return {};
-  const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  const std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
   if (scheme != "http" && scheme != "https") return {};
   return url_part(url.get(), CURLUPART_URL);
 }
@@ -205,7 +199,7 @@ struct Target {
 Target target_of(const std::string& address) {
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
-  return {lower(url_part(url.get(), CURLUPART_SCHEME)), lower(url_part(url.get(), CURLUPART_HOST))};
+  return {ascii_lower(url_part(url.get(), CURLUPART_SCHEME)), ascii_lower(url_part(url.get(), CURLUPART_HOST))};
 }
 
 // What decides whether a kept connection can carry an exchange's first
@@ -216,9 +210,9 @@ std::string origin_of(const std::string& address, const std::string& proxy, cons
   const std::string& ca_file = options.ca_file;
   CurlUrl url(curl_url());
   if (!url || curl_url_set(url.get(), CURLUPART_URL, address.c_str(), 0) != CURLUE_OK) return {};
-  const std::string scheme = lower(url_part(url.get(), CURLUPART_SCHEME));
+  const std::string scheme = ascii_lower(url_part(url.get(), CURLUPART_SCHEME));
   char* port = nullptr;
-  std::string origin = scheme + "://" + lower(url_part(url.get(), CURLUPART_HOST));
+  std::string origin = scheme + "://" + ascii_lower(url_part(url.get(), CURLUPART_HOST));
   if (curl_url_get(url.get(), CURLUPART_PORT, &port, CURLU_DEFAULT_PORT) == CURLUE_OK && port != nullptr) {
     origin += ":";
     origin += port;

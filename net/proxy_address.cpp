@@ -2,22 +2,10 @@
 
 #include <charconv>
 
+#include "text/ascii.h"
+
 namespace korvalo {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -101,10 +89,10 @@ std::string ProxyAddress::display() const {
 ProxyRoute ProxyAddress::route() const { return {address(), user, password}; }
 
 ProxyParse parse_proxy(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   const std::size_t mark = text.find("://");
   if (mark == std::string_view::npos) return refuse("no scheme: write http://, https://, socks5:// or socks5h://");
-  const std::string scheme = lower(text.substr(0, mark));
+  const std::string scheme = ascii_lower(text.substr(0, mark));
   ProxyAddress proxy;
   if (scheme == "http") {
     proxy.scheme = ProxyScheme::http;
@@ -185,7 +173,7 @@ ProxyListParse parse_proxy_list(std::string_view text) {
   while (!text.empty() || line_number == 0) {
     ++line_number;
     const std::size_t end = text.find_first_of("\r\n");
-    const std::string_view line = trim(text.substr(0, end));
+    const std::string_view line = trim_blanks(text.substr(0, end));
     if (end == std::string_view::npos) {
       text = {};
     } else {

@@ -2,22 +2,10 @@
 
 #include <cstdlib>
 
+#include "text/ascii.h"
+
 namespace korvalo {
 namespace {
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 bool host_byte(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -39,11 +27,11 @@ std::string EngineBase::origin() const {
 Text EngineBase::host_port() const { return port == 0 ? host : host + ":" + std::to_string(port); }
 
 EngineBaseParse parse_engine_base(std::string_view text) {
-  text = trim(text);
+  text = trim_blanks(text);
   EngineBase base;
   base.scheme = "http";
   if (const std::size_t mark = text.find("://"); mark != std::string_view::npos) {
-    base.scheme = lower(text.substr(0, mark));
+    base.scheme = ascii_lower(text.substr(0, mark));
     if (base.scheme != "http" && base.scheme != "https") {
       return fail("the engine address must start with http:// or https://");
     }
@@ -61,7 +49,7 @@ EngineBaseParse parse_engine_base(std::string_view text) {
   for (const char c : host) {
     if (!host_byte(c)) return fail("the engine address has an unreadable host");
   }
-  base.host = lower(host);
+  base.host = ascii_lower(host);
 
   if (!rest.empty()) {
     const std::string_view digits = rest.substr(1);

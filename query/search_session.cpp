@@ -8,19 +8,12 @@
 #include "net/url_parts.h"
 #include "net/web_request.h"
 #include "query/page_fetch.h"
+#include "text/ascii.h"
 
 namespace korvalo {
 namespace {
 
 bool is_redirect(int code) { return code == 301 || code == 302 || code == 303 || code == 307 || code == 308; }
-
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  }
-  return out;
-}
 
 // The host of an absolute address, lower-cased, without user name and port.
 std::string host_of(std::string_view url) {
@@ -29,7 +22,7 @@ std::string host_of(std::string_view url) {
   url.remove_prefix(mark + 3);
   url = url.substr(0, url.find_first_of("/?#"));
   if (const std::size_t at = url.rfind('@'); at != std::string_view::npos) url.remove_prefix(at + 1);
-  return lower(url.substr(0, url.find(':')));
+  return ascii_lower(url.substr(0, url.find(':')));
 }
 
 // The status code of a header block's status line "HTTP/x.y nnn ...", or 0.
@@ -54,7 +47,7 @@ Text set_cookies(std::string_view block) {
     std::string_view line = block.substr(0, end);
     block = end == std::string_view::npos ? std::string_view() : block.substr(end + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (line.size() <= kName.size() || lower(line.substr(0, kName.size())) != kName) continue;
+    if (line.size() <= kName.size() || ascii_lower(line.substr(0, kName.size())) != kName) continue;
     const Text item = strip_spaces(line.substr(kName.size()).substr(0, line.find(';') - kName.size()));
     if (item.empty() || item.front() == '=') continue;
     if (!items.empty()) items += ';';
