@@ -94,6 +94,14 @@ std::string utf16_to_utf8_if_marked(std::string_view bytes) {
   return utf16_to_multibyte(units, kCodePageUtf8);
 }
 
+FileBytes read_text_input(const std::string& path) {
+  FileBytes file = read_input(path);
+  if (!file.error.empty()) return file;
+  file.error = text_file_problem(file.bytes, path);
+  if (file.error.empty()) file.bytes = utf16_to_utf8_if_marked(file.bytes);
+  return file;
+}
+
 Text decode_file_text(std::string_view bytes) {
   if (bytes.substr(0, utf8_bom.size()) == utf8_bom) return utf8_to_ansi(bytes.substr(utf8_bom.size()));
   if (is_utf8(bytes)) return utf8_to_ansi(bytes);

@@ -25,6 +25,10 @@ std::string text_file_problem(std::string_view bytes, const std::string& name);
 // they are.
 std::string utf16_to_utf8_if_marked(std::string_view bytes);
 
+// read_input of a file that must be text (keywords, sites): refused as
+// text_file_problem says, UTF-16 turned into UTF-8.
+FileBytes read_text_input(const std::string& path);
+
 // UTF-8 with or without a byte-order mark becomes Text; anything that is not
 // well-formed UTF-8 is taken to be GB18030 already.
 Text decode_file_text(std::string_view bytes);

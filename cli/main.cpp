@@ -117,24 +117,18 @@ int main(int argc, char** argv) {
   }
 
   // Everything that can be wrong with the input is said before the first query.
-  FileBytes keyword_bytes = read_input(o.keyword_file);
+  const FileBytes keyword_bytes = read_text_input(o.keyword_file);
   if (!keyword_bytes.error.empty()) return usage_error(keyword_bytes.error);
-  if (const std::string problem = text_file_problem(keyword_bytes.bytes, o.keyword_file); !problem.empty()) {
-    return usage_error(problem);
-  }
-  const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
+  const std::vector<Text> keywords = keywords_from_file(keyword_bytes.bytes);
 
   BatchSettings settings;
   if (const std::string problem = apply_run_options(o, settings); !problem.empty()) return usage_error(problem);
   int result_columns = 2;
   if (o.multi_site()) {
     settings.mode = RunMode::multi_site;
-    FileBytes site_bytes = read_input(o.sites_file);
+    const FileBytes site_bytes = read_text_input(o.sites_file);
     if (!site_bytes.error.empty()) return usage_error(site_bytes.error);
-    if (const std::string problem = text_file_problem(site_bytes.bytes, o.sites_file); !problem.empty()) {
-      return usage_error(problem);
-    }
-    auto sites = std::make_shared<const std::vector<Text>>(sites_from_file(utf16_to_utf8_if_marked(site_bytes.bytes)));
+    auto sites = std::make_shared<const std::vector<Text>>(sites_from_file(site_bytes.bytes));
     if (sites->empty()) return usage_error("no site in " + o.sites_file);
     result_columns = static_cast<int>(sites->size());
     settings.sites = std::move(sites);

@@ -54,12 +54,9 @@ CommandOutput run_queue_command(const std::vector<std::string>& args) {
   if (!parsed.error.empty()) return usage(parsed.error);
   const Options& o = parsed.options;
 
-  FileBytes keyword_bytes = read_input(o.keyword_file);
+  const FileBytes keyword_bytes = read_text_input(o.keyword_file);
   if (!keyword_bytes.error.empty()) return usage(keyword_bytes.error);
-  if (const std::string problem = text_file_problem(keyword_bytes.bytes, o.keyword_file); !problem.empty()) {
-    return usage(problem);
-  }
-  const std::vector<Text> keywords = keywords_from_file(utf16_to_utf8_if_marked(keyword_bytes.bytes));
+  const std::vector<Text> keywords = keywords_from_file(keyword_bytes.bytes);
 
   // The run keeps what it asks; how it is asked (engine, threads, pacing) is
   // each worker's, so those stay at their defaults here.
@@ -70,12 +67,9 @@ CommandOutput run_queue_command(const std::vector<std::string>& args) {
   settings.interval_ms = 0;
   if (o.multi_site()) {
     settings.mode = RunMode::multi_site;
-    FileBytes site_bytes = read_input(o.sites_file);
+    const FileBytes site_bytes = read_text_input(o.sites_file);
     if (!site_bytes.error.empty()) return usage(site_bytes.error);
-    if (const std::string problem = text_file_problem(site_bytes.bytes, o.sites_file); !problem.empty()) {
-      return usage(problem);
-    }
-    settings.sites = sites_from_file(utf16_to_utf8_if_marked(site_bytes.bytes));
+    settings.sites = sites_from_file(site_bytes.bytes);
     if (settings.sites.empty()) return usage("no site in " + o.sites_file);
   } else {
     settings.sites = {decode_file_text(o.site)};
