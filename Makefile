@@ -8,12 +8,16 @@ TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 
-.PHONY: all deps build fuzz-build test test-asan test-tsan bench run clean
+.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run clean
 
 all: build
 
 deps:
 	@scripts/install-deps
+
+# What only the tests need on top (the PostgreSQL server they start).
+test-deps:
+	@scripts/install-deps --tests
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
@@ -25,11 +29,11 @@ fuzz-build: deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_FUZZ=ON
 	cmake --build $(FUZZ_BUILD) -j $(JOBS)
 
-test: build fuzz-build
+test: test-deps build fuzz-build
 	QT_QPA_PLATFORM=offscreen ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
 # The tests of korvalo_core under AddressSanitizer and UBSan.
-test-asan: deps
+test-asan: test-deps
 	cmake -S . -B $(ASAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKORVALO_SANITIZE=ON \
 	  -DKORVALO_BUILD_GUI=OFF -DKORVALO_BUILD_BENCH=OFF
 	cmake --build $(ASAN_BUILD) -j $(JOBS)
@@ -42,7 +46,7 @@ test-asan: deps
 # die_after_fork=0: QProcess forks while the test's threads run (the child
 # only execs).
 TSAN_TESTS := ^(Pool|KeptConnections\.|ResultTable\.|KeywordLoop\.|GuiTest\.CellsWritten|GuiTest\.SiteColumns|RunTest\.|ProgramExit\.|ProxyRun\.|ProxyPool\.|ProxyWindowTest\.)
-test-tsan: deps
+test-tsan: test-deps
 	cmake -S . -B $(TSAN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKORVALO_TSAN=ON \
 	  -DKORVALO_BUILD_CLI=OFF -DKORVALO_BUILD_BENCH=OFF
 	cmake --build $(TSAN_BUILD) -j $(JOBS) --target pool_tests net_tests run_tests proxy_run_tests gui_tests
