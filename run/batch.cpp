@@ -112,21 +112,16 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   // host that does not read as one is asked the classic way, as given.
   std::optional<EngineBase> engine = settings.engine;
   if (!engine) engine = parse_engine_base(settings.engine_host).base;
+  std::optional<SearchSessionSettings> session;
   if (engine) {
-    SearchSessionSettings session;
-    session.engine = *engine;
-    session.classic = settings.classic_request;
-    context->session = std::make_shared<SearchSession>(session);
+    session.emplace();
+    session->engine = *engine;
+    session->classic = settings.classic_request;
+    context->session = std::make_shared<SearchSession>(*session);
   }
 
   std::shared_ptr<ProxyPool> proxies;
   if (!settings.proxies.empty()) {
-    std::optional<SearchSessionSettings> session;
-    if (engine) {
-      session.emplace();
-      session->engine = *engine;
-      session->classic = settings.classic_request;
-    }
     proxies = std::make_shared<ProxyPool>(settings.proxies, session, settings.pacing);
     proxies->on_notice = settings.on_proxy_notice;
   }
