@@ -231,10 +231,11 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   context->sink = &table.table();
   context->inputs = &w.query_inputs();
   context->engine_host = engine_host();
+  std::optional<SearchSessionSettings> session;
   if (const EngineBaseParse engine = engine_base(); engine.base) {  // one session per run
-    SearchSessionSettings session;
-    session.engine = *engine.base;
-    context->session = std::make_shared<SearchSession>(session);
+    session.emplace();
+    session->engine = *engine.base;
+    context->session = std::make_shared<SearchSession>(*session);
   }
   context->sites = state.site_list;  // this run's sites, kept by its tasks
   context->depth = w.depth_box()->value();
@@ -242,11 +243,6 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   // With proxies, one session per proxy instead of the run's one.
   std::shared_ptr<ProxyPool> proxies;
   if (!w.proxies().empty()) {
-    std::optional<SearchSessionSettings> session;
-    if (context->session) {
-      session.emplace();
-      session->engine = context->session->engine();
-    }
     proxies = std::make_shared<ProxyPool>(w.proxies(), session, Pacing{});
     proxies->set_minute_length(std::chrono::milliseconds(static_cast<std::int64_t>(60000 * waits_.time_scale())));
     proxies->on_notice = [this](const ProxyNotice& notice) {
