@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "run/history.h"
+#include "history/history.h"
 
 class QApplication;
 

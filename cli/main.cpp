@@ -23,7 +23,7 @@
 #include "run/batch.h"
 #include "run/proxy_pool.h"
 #include "run/csv_export.h"
-#include "run/history_recorder.h"
+#include "history/recorder.h"
 #include "run/output_file.h"
 #include "run/statistics.h"
 #include "text/text.h"
@@ -161,7 +161,7 @@ int main(int argc, char** argv) {
     settings.rows = history->rows_to_ask;
     recorder = std::make_unique<HistoryRecorder>(*history->store, history->run, table, settings.mode,
                                                   o.multi_site() ? result_columns : 1);
-    settings.recorder = recorder.get();
+    settings.row_finished = [rec = recorder.get()](int row) { rec->row_finished(row); };
   }
   const int asked = settings.rows ? static_cast<int>(settings.rows->size()) : table.row_count();
   Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, asked);

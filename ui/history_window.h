@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include "run/history.h"
-#include "run/trend_csv.h"
+#include "history/history.h"
+#include "history/trend_csv.h"
 #include "ui/file_dialog.h"
 
 class QChart;

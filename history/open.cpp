@@ -1,5 +1,5 @@
-#include "run/history.h"
-#include "run/history_postgres.h"
+#include "history/history.h"
+#include "history/postgres_store.h"
 
 namespace korvalo {
 

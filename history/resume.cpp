@@ -1,4 +1,4 @@
-#include "run/history_resume.h"
+#include "history/resume.h"
 
 namespace korvalo {
 

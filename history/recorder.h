@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "run/history.h"
+#include "history/history.h"
 #include "run/result_table.h"
 
 namespace korvalo {

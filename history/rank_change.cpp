@@ -1,4 +1,4 @@
-#include "run/rank_change.h"
+#include "history/rank_change.h"
 
 #include <charconv>
 #include <optional>

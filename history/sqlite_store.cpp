@@ -24,8 +24,8 @@
 
 #include "query/answer_kind.h"
 #include "query/rank_rule.h"
-#include "run/history.h"
-#include "run/history_rows.h"
+#include "history/history.h"
+#include "history/rows.h"
 
 namespace korvalo {
 

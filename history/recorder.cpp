@@ -1,4 +1,4 @@
-#include "run/history_recorder.h"
+#include "history/recorder.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/history_rows.h"
+#include "history/rows.h"
 
 namespace korvalo {
 

@@ -3,7 +3,7 @@
 // in the store, each row recorded as its task ends, finished at the run's
 // end. Beside the recording it keeps the previous answers of the run's
 // keywords, loaded once at the start, and writes each row's 变化 cell
-// (run/rank_change.h) when its answer arrives.
+// (history/rank_change.h) when its answer arrives.
 
 #include <cstdint>
 #include <map>
@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "run/history.h"
-#include "run/history_recorder.h"
+#include "history/history.h"
+#include "history/recorder.h"
 #include "run/result_table.h"
 
 namespace korvalo {

@@ -16,9 +16,9 @@
 #include <thread>
 
 #include "query/answer_kind.h"
-#include "run/history.h"
-#include "run/history_recorder.h"
-#include "run/history_resume.h"
+#include "history/history.h"
+#include "history/recorder.h"
+#include "history/resume.h"
 #include "tests/support/postgres_server.h"
 #include "text/text.h"
 

@@ -1,4 +1,4 @@
-#include "run/trend_csv.h"
+#include "history/trend_csv.h"
 
 #include "run/csv_export.h"
 

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "run/history.h"
+#include "history/history.h"
 
 namespace korvalo {
 

@@ -4,7 +4,7 @@
 // A history is a store (an embedded SQLite file, or a PostgreSQL server) that keeps, for each run, when it started and ended, its mode,
 // sites, settings and keyword list, and for every keyword × site the answer
 // as it was shown. Front ends open one store per history; the run core
-// writes into it through a HistoryRecorder (run/history_recorder.h) as the
+// writes into it through a HistoryRecorder (history/recorder.h) as the
 // rows finish.
 //
 // Texts are GB18030 (Text) as everywhere in the run; times are UTC in ISO
@@ -34,6 +34,7 @@ struct RunSettings {
   RunMode mode = RunMode::single_site;
   std::vector<Text> sites;  // single-site: the one domain; multi-site: the list, in column order
   Text engine;              // as the run reached it, e.g. "https://www.baidu.com"
+  std::string search_engine = "baidu";  // which engine's pages were read: its id ("baidu", "360", …)
   int depth = 100;
   int threads = 1;
   int interval_ms = 300;

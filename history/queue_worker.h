@@ -1,5 +1,5 @@
 #pragma once
-// A worker of the queue (run/queue.h): takes jobs, asks them as a local run
+// A worker of the queue (history/queue.h): takes jobs, asks them as a local run
 // asks its rows (run_batch: the same pool, pacing, answers and retries),
 // writes their answers as they finish and marks them done.
 //

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "query/answer_kind.h"
-#include "run/rank_change.h"
+#include "history/rank_change.h"
 
 namespace korvalo {
 namespace {

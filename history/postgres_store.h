@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "run/history.h"
-#include "run/pg_connection.h"
+#include "history/history.h"
+#include "history/pg_connection.h"
 
 namespace korvalo {
 

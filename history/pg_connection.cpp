@@ -1,4 +1,4 @@
-#include "run/pg_connection.h"
+#include "history/pg_connection.h"
 
 #include <libpq-fe.h>
 

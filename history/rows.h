@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "run/history.h"
+#include "history/history.h"
 #include "run/result_table.h"
 
 namespace korvalo {

@@ -1,4 +1,4 @@
-#include "run/queue_worker.h"
+#include "history/queue_worker.h"
 
 #include <unistd.h>
 
@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "run/history_rows.h"
-#include "run/queue.h"
+#include "history/rows.h"
+#include "history/queue.h"
 #include "run/result_table.h"
 
 namespace korvalo {
@@ -249,7 +249,6 @@ WorkerResult run_worker(const WorkerSettings& settings, const std::atomic<bool>&
       batch.domain = run.sites.empty() ? Text() : run.sites.front();
     }
     batch.rows.reset();
-    batch.recorder = nullptr;
 
     ClaimWriter writer(shared, *claim, table, worker, settings.lease_seconds);
     batch.row_finished = [&writer](int row) { writer.row_finished(row); };

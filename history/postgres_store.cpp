@@ -1,6 +1,6 @@
 // The rank history on a PostgreSQL server.
 //
-// The tables mean what they mean in the SQLite file (run/history_sqlite.cpp);
+// The tables mean what they mean in the SQLite file (history/sqlite_store.cpp);
 // texts the run shows are bytea, their GB18030 bytes kept exactly. The
 // schema version is the one line of korvalo_schema:
 //   1  runs, run_sites, run_keywords, answers
@@ -8,8 +8,8 @@
 // Several programs may open one database at once: the migrations take an
 // advisory lock, so only one of them brings the schema up to date.
 
-#include "run/history_postgres.h"
-#include "run/history_rows.h"
+#include "history/postgres_store.h"
+#include "history/rows.h"
 
 #include <charconv>
 #include <mutex>

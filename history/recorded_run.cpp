@@ -1,9 +1,9 @@
-#include "run/history_run.h"
+#include "history/recorded_run.h"
 
 #include <algorithm>
 #include <set>
 
-#include "run/rank_change.h"
+#include "history/rank_change.h"
 
 namespace korvalo {
 

@@ -1,4 +1,4 @@
-#include "run/history_rows.h"
+#include "history/rows.h"
 
 #include <charconv>
 

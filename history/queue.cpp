@@ -1,8 +1,8 @@
-#include "run/queue.h"
+#include "history/queue.h"
 
 #include <algorithm>
 
-#include "run/history_postgres.h"
+#include "history/postgres_store.h"
 
 namespace korvalo {
 
