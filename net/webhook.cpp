@@ -184,9 +184,11 @@ WebhookResult post_webhook(const std::string& url, const std::string& json, cons
     }
   }
   if (stop != nullptr && stop->load()) {
-    result.message = "alert to " + masked + " given up: the program is ending";
+    result.failure = "given up: the program is ending";
+    result.message = "alert to " + masked + " " + result.failure;
     return result;
   }
+  result.failure = last;
   result.message = "alert not delivered to " + masked + ": " + last + " (" + std::to_string(result.attempts) +
                    (result.attempts == 1 ? " attempt)" : " attempts)");
   return result;

@@ -23,6 +23,7 @@ struct WebhookResult {
   long status = 0;         // the last answer's HTTP status; 0 when none came
   int attempts = 0;
   std::string message;     // one line, the address masked
+  std::string failure;     // what went wrong last ("HTTP 500", a time-out…); "" when delivered
 };
 
 // `url` as messages may show it: the query string replaced by "***"

@@ -26,6 +26,7 @@
 #include "ui/result_list_menu.h"
 #include "ui/run_control.h"
 #include "ui/update_check.h"
+#include "ui/window_alerts.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
 
@@ -77,6 +78,9 @@ void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
   help_menu_->addAction(QStringLiteral("更新软件"), this, [this] { check_for_update(*this, true); });
   help_menu_->addAction(QStringLiteral("查询历史"), this, [this] { open_history_window(); });
+  alerts_ = new WindowAlerts(*this);
+  help_menu_->addAction(QStringLiteral("查看变化"), this, [this] { alerts_->show_moves(); });
+  help_menu_->addAction(QStringLiteral("提醒"), this, [this] { alerts_->edit_settings(); });
   help_menu_->addSeparator();
   help_menu_->addAction(QStringLiteral("关于软件"), this, [this] { about_selected(*this); });
 
@@ -337,6 +341,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Every running query ends where it stands; a run waiting in a nested loop
   // returns without starting another task or touching a control.
   run_control_->window_closing();
+  alerts_->window_closing();
   if (site_list_window_) site_list_window_->hide();
   if (proxy_window_) proxy_window_->hide();
   emit closing();

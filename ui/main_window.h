@@ -35,6 +35,7 @@ struct ProgramState;
 class HistoryWindow;
 class ResultListMenu;
 class RunControl;
+class WindowAlerts;
 class WindowHistory;
 
 class MainWindow : public QMainWindow {
@@ -54,6 +55,8 @@ public:
   ResultListMenu& result_list_menu() { return *result_list_menu_; }  // 打开百度
   RunControl& run_control() { return *run_control_; }
   WindowHistory& history() { return *history_; }
+  // What moved after each run, 查看变化 and the 提醒 settings.
+  WindowAlerts& alerts() { return *alerts_; }
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
   // Controls, by their roles.
@@ -152,6 +155,7 @@ private:
   std::unique_ptr<RunControl> run_control_;
   std::unique_ptr<WindowHistory> history_;
   QPointer<HistoryWindow> history_window_;
+  WindowAlerts* alerts_ = nullptr;  // a child of the window
 };
 
 }  // namespace korvalo
