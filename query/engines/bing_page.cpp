@@ -422,7 +422,8 @@ bool enter_list(Scanner& scanner) {
 struct OpenBlock {
   ResultBlock block;
   bool counts = false;   // an organic result or a card, no ad
-  bool related = false;  // holds the related searches
+  bool card = false;     // a card, no organic result
+  bool related = false;  // holds the related searches (for a card: not a result)
   int in_h2 = 0;
   std::optional<std::string_view> open_link;  // href of the `a` open now, when it has one
   std::optional<std::string_view> title_link;
@@ -434,7 +435,7 @@ struct OpenBlock {
 constexpr std::size_t kMaxCite = 1024;
 
 void finish(OpenBlock& open, ResultBlocks& out) {
-  if (!open.counts || open.related) return;
+  if (!open.counts || (open.card && open.related)) return;
   ResultBlock& block = open.block;
   if (open.title_link) {
     const std::string_view raw = trim(*open.title_link);
@@ -527,6 +528,7 @@ ResultBlocks read_bing_blocks(std::string_view page) {
       open.emplace();
       const std::string_view classes = scanner.attribute("class").value_or(std::string_view{});
       open->counts = (has_token(classes, "b_algo") || has_token(classes, "b_ans")) && !has_token(classes, "b_ad");
+      open->card = !has_token(classes, "b_algo");
       open->related = has_token(classes, "b_rs");
       open->block.offset = scanner.begin();
       open->block.id = decode_entities(scanner.attribute("id").value_or(std::string_view{}));

@@ -76,7 +76,7 @@ TEST(BingPage, BlocksOfEachShape) {
        R"(<ol id="b_results"><li class="b_ans b_top"><div class="b_tpcn"></div><h2><a href="https://baike.baidu.com/item/go/953521">go</a></h2></li>
 <li class="b_ans b_mop b_imgans"><h2><a href="/images/search?q=go&amp;FORM=IQFRBA">Images of go</a></h2><a href="/images/search?q=go&amp;id=1"><img src="/th?id=1"></a></li>
 <li class="b_ans"><div id="relatedQnAListDisplay"><div class="df_hd">People also ask</div></div></li>
-<li class="b_algo"><h2><a href="https://go.dev/doc/">Documentation</a></h2></li>
+<li class="b_algo"><h2><a href="https://go.dev/doc/">Documentation</a></h2><div class="b_rs">an organic result stays one</div></li>
 <li class="b_ans" h="SERP,5334.1"><div class="b_rs"><h2 class="">Related searches for <strong>go</strong></h2><ul class="b_vList b_divsec"><li><a href="/search?q=go+dev&amp;FORM=QSRE1">go dev</a></li></ul></div></li></ol>)",
        {{"https://baike.baidu.com/item/go/953521", kLink, "https://baike.baidu.com/item/go/953521"},
         {"https://cn.bing.com/images/search?q=go&FORM=IQFRBA", kLink, "/images/search?q=go&FORM=IQFRBA"},
