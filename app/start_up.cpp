@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "korvalo/version.h"
 
 #include "ui/program_state.h"
 #include "app/run_program.h"
@@ -54,6 +58,13 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
 }
 
 int start_up(int argc, char** argv) {
+  // Answered before the application object exists, so that it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("korvalo %s\n", kVersion);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   return run_program(app, {});
 }

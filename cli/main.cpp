@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "korvalo/version.h"
 #include "cli/history_command.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
@@ -112,7 +113,7 @@ int main(int argc, char** argv) {
     return exit_done;
   }
   if (o.version) {
-    std::puts("korvalo-cli 2.0");
+    std::printf("korvalo-cli %s\n", kVersion);
     return exit_done;
   }
 

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "korvalo/version.h"
 #include "ui/desktop_opener.h"
 #include "ui/main_window.h"
 #include "ui/window_look.h"
@@ -65,7 +66,7 @@ AboutWindow::AboutWindow(DesktopOpener& opener, QWidget* owner) : QDialog(owner)
   picture_ = place(new QLabel(this), "图片框1", 40, 30, 72, 72);
   picture_->setPixmap(program_picture());
 
-  name_label_ = place(new QLabel(QStringLiteral("Korvalo\n\nv2.0"), this), "标签1", 156, 32, 132, 48);
+  name_label_ = place(new QLabel(QStringLiteral("Korvalo\n\nv") + QString::fromUtf8(kVersion), this), "标签1", 156, 32, 132, 48);
   name_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   link_ = place(new QLabel(this), "超级链接框1", 181, 92, 90, 20);

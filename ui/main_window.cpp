@@ -16,6 +16,7 @@
 
 #include <optional>
 
+#include "korvalo/version.h"
 #include "query/engine_host.h"
 #include "ui/program_state.h"
 #include "ui/about_window.h"
@@ -60,7 +61,8 @@ MainWindow::MainWindow(ProgramState& state)
     : state_(state),
       run_control_(std::make_unique<RunControl>(*this)),
       history_(std::make_unique<WindowHistory>(*this)) {
-  setWindowTitle(QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
+  setWindowTitle(QStringLiteral("KorvaloV") + QString::fromUtf8(kVersion) +
+                 QStringLiteral("（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
   setFont(window_font());
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   build_controls();
@@ -213,7 +215,7 @@ void MainWindow::build_controls() {
 
 void MainWindow::main_window_created() {
   attach_skin(state_.skin);
-  state_.current_version = "2.0";
+  state_.current_version = kVersion;
   check_for_update(*this, false);
 }
 
