@@ -36,7 +36,7 @@ lintian)
   # Exit status 2 is lintian's own verdict (an error tag); 1 is lintian failing
   # to check at all.
   status=0
-  report=$(lintian --fail-on error --no-tag-display-limit "$deb" 2>&1) || status=$?
+  report=$(lintian --fail-on error --tag-display-limit 0 "$deb" 2>&1) || status=$?
   echo "$report"
   [ $status -ne 1 ] || fail "lintian could not check the package"
   if [ $status -ne 0 ] || grep -q '^E: ' <<<"$report"; then fail "lintian reports errors"; fi
