@@ -84,8 +84,12 @@ contents)
   ;;
 
 unpacked)
-  out=$("$root/usr/bin/korvalo-cli" --version) || fail "korvalo-cli --version failed"
-  [ "$out" = "korvalo-cli $version" ] || fail "korvalo-cli --version printed \"$out\""
+  # Nothing else on the line is looked at, not even a wrong option before it.
+  for args in "--version" "--threads 0 --version missing-file"; do
+    # shellcheck disable=SC2086
+    out=$("$root/usr/bin/korvalo-cli" $args) || fail "korvalo-cli $args failed"
+    [ "$out" = "korvalo-cli $version" ] || fail "korvalo-cli $args printed \"$out\""
+  done
   # The window program answers without a display.
   out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/korvalo" --version) ||
     fail "korvalo --version failed"
