@@ -16,6 +16,7 @@
 #include "ui/main_window.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
+#include "ui/window_memory.h"
 
 namespace korvalo {
 
@@ -43,6 +44,8 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
   if (open_history) state.history = open_history(state.history_error);
   {
     MainWindow window(state);
+    // What the user set last time, from the user's settings folder.
+    window.remember_in(WindowMemory::default_folder());
     window.main_window_created();
     QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
     window.show();

@@ -19,6 +19,8 @@ namespace {
 constexpr int kClientWidth = 413;
 constexpr int kClientHeight = 256;
 
+}  // namespace
+
 // The program's picture: rising bars of ranks on a blue tile.
 QPixmap program_picture() {
   QPixmap pixmap(72, 72);
@@ -36,6 +38,8 @@ QPixmap program_picture() {
   for (int i = 0; i < 4; ++i) painter.drawRect(QRectF(13 + i * 13, 60 - heights[i], 9, heights[i]));
   return pixmap;
 }
+
+namespace {
 
 // The change log, one entry a paragraph. Its blank lines are drawn as short
 // gaps so that the three entries fit the designed height in this font.
