@@ -236,7 +236,7 @@ HistoryWindow* MainWindow::open_history_window() {
   }
   if (!history_window_) {
     history_window_ = new HistoryWindow(*state_.history, message_boxes_, this);
-    centre_over(history_window_, this);
+    // The kept size and choices; the place is centred over this window.
     history_window_->apply(history_choices_, true);
   } else {
     history_window_->reload_runs();

@@ -1,5 +1,6 @@
 #include "ui/window_watch.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
@@ -58,6 +59,8 @@ void WindowWatch::check() {
 
 void WindowWatch::start_if_idle() {
   if (!pending_ || window_.run_control().running() || window_.start_button()->text() != kIdleCaption) return;
+  // A message box or dialog waiting for the user is answered first.
+  if (QApplication::activeModalWidget() != nullptr) return;
   pending_ = false;
   // As if the button were pressed: the same checks, the same run.
   window_.run_control().start_button_clicked();

@@ -15,6 +15,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSystemTrayIcon>
@@ -164,9 +165,25 @@ protected:
     w().domain_box()->setText(QString::fromUtf8(kTarget));
     w().landing_box()->setChecked(false);
     set_box_text(w().keyword_box(), QStringLiteral("甲\r\n乙"));
+    wait_for_ranks_at_last_row(w());
   }
 
   std::size_t searches() const { return engine_.search_requests().size(); }
+
+  // The run waits at its last row until every row has its rank, so that
+  // its end (shortened here) cuts no query off.
+  static void wait_for_ranks_at_last_row(MainWindow& window) {
+    QObject::connect(&window.run_control(), &RunControl::row_handed_over, [&window](int row) {
+      ResultTableModel& table = window.single_site_table();
+      if (row != table.row_count()) return;
+      EXPECT_TRUE(pump_until([&] {
+        for (int r = 0; r < table.row_count(); ++r) {
+          if (table.cell(r, 2).empty()) return false;
+        }
+        return true;
+      }));
+    });
+  }
 
   TestEngine engine_;
   QDateTime now_ = at("2026-03-10T07:59:00");
@@ -208,6 +225,7 @@ TEST_F(WatchTest, DueScheduleRunsTheWindowsSettingsOnceAndWaitsForARunUnderWay) 
   bool checked_during = false;
   QObject::connect(&w().run_control(), &RunControl::row_handed_over, [&](int row) {
     if (row != 1 || checked_during) return;
+    EXPECT_TRUE(w().run_control().running());
     checked_during = true;
     now_ = at("2026-03-11T08:00:05");
     w().watch().check();
@@ -216,7 +234,9 @@ TEST_F(WatchTest, DueScheduleRunsTheWindowsSettingsOnceAndWaitsForARunUnderWay) 
   });
   w().start_button()->click();
   EXPECT_TRUE(checked_during);
-  EXPECT_TRUE(pump_until([&] { return searches() == 6u && !w().run_control().running(); }));
+  EXPECT_TRUE(pump_until([&] { return searches() == 6u && !w().run_control().running(); }))
+      << searches() << " pending " << w().watch().run_pending() << " running " << w().run_control().running() << " "
+      << w().start_button()->text().toStdString() << " " << w().status_label()->text().toStdString();
   EXPECT_FALSE(w().watch().run_pending());
   EXPECT_EQ(w().status_label()->text(), QStringLiteral("查询已完成！"));
   EXPECT_TRUE(messages().isEmpty()) << messages().join(QStringLiteral(" | ")).toStdString();
@@ -237,6 +257,7 @@ TEST_F(WatchTest, ClosingWithAScheduleOnAsksToKeepWatchingInTheTray) {
   second.watch().set_tray_available(true);
   second.domain_box()->setText(QString::fromUtf8(kTarget));
   set_box_text(second.keyword_box(), QStringLiteral("甲\r\n乙"));
+  wait_for_ranks_at_last_row(second);
   second.show();
   second.watch().set_rule(every_hours(6));
 
@@ -451,7 +472,8 @@ TEST_F(GuiTest, ProxyWindowMasksPasswordsUnlessShown) {
 }
 
 TEST_F(GuiTest, ChildWindowsOpenCentredOverTheMainWindow) {
-  w().move(200, 150);
+  const QRect screen = w().screen()->availableGeometry();
+  w().move(screen.center() - w().rect().center());
   const QPoint centre = w().frameGeometry().center();
   w().proxy_button_clicked();
   w().multi_site_box()->click();
@@ -459,8 +481,21 @@ TEST_F(GuiTest, ChildWindowsOpenCentredOverTheMainWindow) {
   for (QWidget* child : std::initializer_list<QWidget*>{w().proxy_window(), w().site_list_window(),
                                                          w().watch().schedule_window()}) {
     ASSERT_NE(child, nullptr);
-    EXPECT_TRUE(child->isVisible()) << child->objectName().toStdString();
-    EXPECT_LE((child->frameGeometry().center() - centre).manhattanLength(), 2) << child->objectName().toStdString();
+    const std::string name = child->objectName().toStdString();
+    EXPECT_TRUE(child->isVisible()) << name;
+    // Centred (give or take the frame the platform adds on showing), or,
+    // wider or taller than the screen, kept on it from its edge.
+    const QRect frame = child->frameGeometry();
+    if (frame.width() <= screen.width()) {
+      EXPECT_LE(std::abs(frame.center().x() - centre.x()), 3) << name;
+    } else {
+      EXPECT_EQ(frame.left(), screen.left()) << name;
+    }
+    if (frame.height() <= screen.height()) {
+      EXPECT_LE(std::abs(frame.center().y() - centre.y()), 3) << name;
+    } else {
+      EXPECT_EQ(frame.top(), screen.top()) << name;
+    }
   }
 }
 
