@@ -106,7 +106,7 @@ void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
   }
   setenv("KORVALO_ENGINE_HOST", engine.host().c_str(), 1);
   QTemporaryDir dir;
-  double after_first = 0, after_last = 0;
+  double after_first = 0, after_half = 0, after_last = 0;
   int runs_done = 0;
   for (auto _ : state) {
     ProgramState program;
@@ -146,10 +146,12 @@ void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
       }
       ++runs_done;
       if (run == 1) after_first = resident_megabytes();
+      if (run == kRuns / 2) after_half = resident_megabytes();
     }
     after_last = resident_megabytes();
   }
   state.counters["rss_mb_after_run_1"] = after_first;
+  state.counters["rss_mb_after_run_50"] = after_half;
   state.counters["rss_mb_after_run_100"] = after_last;
   state.counters["growth_pct"] = after_first > 0 ? (after_last - after_first) * 100.0 / after_first : 0;
   state.counters["runs"] = runs_done;
