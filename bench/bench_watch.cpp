@@ -7,6 +7,8 @@
 // The schedule is driven through its clock seam (every hour, the hour
 // passing at once), and the window's waits are shortened; the runs
 // themselves are the program's: pool, queries, table, history.
+// BM_KeepAndLoad100kKeywords: the settings kept and read again with
+// 100,000 keywords in the box.
 //
 // Run offscreen (QT_QPA_PLATFORM is set to "offscreen" unless given).
 
@@ -23,6 +25,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
@@ -33,6 +36,7 @@
 #include "ui/program_state.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
+#include "ui/window_memory.h"
 #include "ui/window_watch.h"
 
 #ifndef KORVALO_FAST_ENGINE_PATH
@@ -157,6 +161,35 @@ void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
   state.counters["runs"] = runs_done;
 }
 BENCHMARK(BM_WatchHundredRunsOf1000Keywords)->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
+
+// The settings kept at exit and read at start with 100,000 lines in the
+// keyword box: the list is one plain file beside the settings.
+void BM_KeepAndLoad100kKeywords(benchmark::State& state) {
+  QTemporaryDir dir;
+  QString keywords;
+  for (int i = 1; i <= 100000; ++i) keywords += QStringLiteral("关键词 %1 长尾搜索\r\n").arg(i);
+  double save_ms = 0, load_ms = 0;
+  for (auto _ : state) {
+    {
+      ProgramState program;
+      MainWindow window(program);
+      window.remember_in(dir.path());
+      set_box_text(window.keyword_box(), keywords);
+      const auto t0 = std::chrono::steady_clock::now();
+      window.save_settings();
+      save_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    }
+    ProgramState program;
+    MainWindow window(program);
+    const auto t0 = std::chrono::steady_clock::now();
+    window.remember_in(dir.path());
+    load_ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    if (window.keyword_box()->blockCount() < 100000) state.SkipWithError("the keywords did not come back");
+  }
+  state.counters["save_ms"] = save_ms;
+  state.counters["load_ms"] = load_ms;
+}
+BENCHMARK(BM_KeepAndLoad100kKeywords)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 
