@@ -31,7 +31,7 @@
 #include <string>
 
 #include "bench/window_bench_main.h"
-#include "run/history.h"
+#include "history/history.h"
 #include "ui/main_window.h"
 #include "ui/program_state.h"
 #include "ui/run_control.h"
