@@ -339,9 +339,12 @@ TEST_F(CliQueue, TheWorkerThatEndsARunSendsItsAlert) {
   const std::string url = hook.url("/send?access_token=SECRET-TOKEN");
   slow_default_answer(milliseconds(5));
   const fs::path keywords = file("k.txt", keyword_list(12));
+  // Each worker's streams in a folder of its own.
+  fs::create_directories(folder_ / "a");
+  fs::create_directories(folder_ / "b");
   const auto both_workers = [&] {
-    CliProcess a(folder_, worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
-    CliProcess b(folder_, worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
+    CliProcess a(folder_ / "a", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
+    CliProcess b(folder_ / "b", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
     const Outcome done_a = a.wait(), done_b = b.wait();
     EXPECT_EQ(done_a.status, 0) << done_a.err;
     EXPECT_EQ(done_b.status, 0) << done_b.err;
