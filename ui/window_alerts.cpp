@@ -7,6 +7,7 @@
 #include "ui/moves_window.h"
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
+#include "ui/window_look.h"
 
 namespace korvalo {
 
@@ -86,6 +87,7 @@ MovesWindow* WindowAlerts::show_moves() {
   } else {
     moves_window_->show_nothing();
   }
+  if (!moves_window_->isVisible()) centre_over(moves_window_, &window_);
   moves_window_->show();
   moves_window_->raise();
   return moves_window_;
@@ -102,6 +104,7 @@ AlertDialog* WindowAlerts::edit_settings() {
     });
   }
   dialog_->show_settings(settings_);
+  if (!dialog_->isVisible()) centre_over(dialog_, &window_);
   dialog_->show();
   dialog_->raise();
   return dialog_;
