@@ -138,7 +138,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
                arg == "--alert-timeout") {
       if (!take_value()) return fail(arg + " needs a value");
       const bool places = arg == "--alert-min-move" || arg == "--alert-top";
-      const int low = arg == "--alert-timeout" ? 1 : places ? 1 : 0;
+      const int low = arg == "--alert-pause" ? 0 : 1;
       const int high = places ? 1000 : 600000;
       const auto n = parse_int(value, low, high);
       if (!n) {
