@@ -62,8 +62,6 @@ QAction* help_action(MainWindow& window, const QString& text) {
 WebhookTiming quick() {
   WebhookTiming t;
   t.first_pause = std::chrono::milliseconds(10);
-  t.connect_timeout = std::chrono::milliseconds(500);
-  t.request_timeout = std::chrono::milliseconds(500);
   return t;
 }
 

@@ -24,12 +24,11 @@ using test::TestHttpServer;
 
 constexpr const char* kToken = "key=SECRET-TOKEN-42";
 
-// Short pauses and time-outs, so that three tries take well under a second.
-WebhookTiming quick() {
+// Short pauses; with `silent`, short time-outs too, for a server that never answers.
+WebhookTiming quick(bool silent = false) {
   WebhookTiming t;
   t.first_pause = std::chrono::milliseconds(10);
-  t.connect_timeout = std::chrono::milliseconds(300);
-  t.request_timeout = std::chrono::milliseconds(300);
+  if (silent) t.request_timeout = std::chrono::milliseconds(300);
   return t;
 }
 
@@ -113,7 +112,8 @@ TEST(Webhook, TriesAgainOnlyWhereAnotherTryMayHelp) {
         ex.respond(answer, "{}");
       }
     });
-    const WebhookResult r = post_webhook(server.url("/hook?") + kToken, "{}", quick());
+    const bool silent = c.answers.front() < 0;
+    const WebhookResult r = post_webhook(server.url("/hook?") + kToken, "{}", quick(silent));
     EXPECT_EQ(r.delivered, c.delivered) << r.message;
     EXPECT_EQ(r.attempts, c.attempts) << r.message;
     EXPECT_EQ(server.request_count(), static_cast<std::size_t>(c.attempts));
