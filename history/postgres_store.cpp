@@ -426,7 +426,7 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
   const CountChange change = count_change(static_cast<int>(sites->integer(0, 0)), before, answers);
   return db.run(sql(hq::kAddCounts),
                 {PgParam::integer(change.answered), PgParam::integer(change.blocked), PgParam::integer(change.failed),
-                 PgParam::integer(run)},
+                 PgParam::integer(run), PgParam::text(change.first_asked), PgParam::text(change.last_asked)},
                 error);
 }
 

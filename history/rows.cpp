@@ -88,7 +88,10 @@ RowCounts counts_of(const std::map<int, AnswerRecord>& kinds) {
 
 CountChange count_change(int sites, const StoredKinds& before, const std::vector<RowAnswer>& batch) {
   StoredKinds after;
+  CountChange change;
   for (const RowAnswer& a : batch) {
+    if (change.first_asked.empty() || a.asked_at < change.first_asked) change.first_asked = a.asked_at;
+    if (a.asked_at > change.last_asked) change.last_asked = a.asked_at;
     auto [it, fresh] = after.try_emplace(a.row);
     if (fresh) {
       if (const auto stored = before.find(a.row); stored != before.end()) it->second = stored->second;
@@ -96,7 +99,6 @@ CountChange count_change(int sites, const StoredKinds& before, const std::vector
     it->second[a.site] = a.kind;
   }
   const int needed = std::max(1, sites);
-  CountChange change;
   for (const auto& [row, kinds] : after) {
     RowCounts was;
     if (const auto stored = before.find(row); stored != before.end()) was = counts_of(stored->second);

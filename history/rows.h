@@ -42,6 +42,8 @@ struct CountChange {
   int answered = 0;  // keywords whose every site has a final answer
   int blocked = 0;
   int failed = 0;
+  std::string first_asked;  // the earliest and latest times of the batch
+  std::string last_asked;
 };
 
 // The kinds stored for some rows of a run: row -> site -> kind.

@@ -59,6 +59,8 @@ constexpr SchemaStep kSteps[] = {
      "ALTER TABLE runs ADD COLUMN answered INTEGER NOT NULL DEFAULT 0;"
      "ALTER TABLE runs ADD COLUMN blocked INTEGER NOT NULL DEFAULT 0;"
      "ALTER TABLE runs ADD COLUMN failed INTEGER NOT NULL DEFAULT 0;"
+     "ALTER TABLE runs ADD COLUMN first_asked TEXT;"
+     "ALTER TABLE runs ADD COLUMN last_asked TEXT;"
      "CREATE INDEX runs_by_engine ON runs (search_engine, id);"
      "CREATE INDEX run_sites_by_site ON run_sites (site, run);"
      "CREATE TABLE run_alerts ("
@@ -82,6 +84,7 @@ constexpr Token kTokens[] = {
     {"{bytes}", "BLOB", "BYTEA"},
     {"{no_rowid}", " WITHOUT ROWID", ""},
     {"{greatest}", "max", "greatest"},
+    {"{least}", "min", "least"},
     {"{now}", "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')",
      "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"},
 };

@@ -11,14 +11,17 @@
 //   {bytes}    a byte string:   BLOB / BYTEA
 //   {no_rowid} a table kept in its key's order: WITHOUT ROWID / nothing
 //   {greatest} the larger of two values: max / greatest
+//   {least}    the smaller of two values: min / least (NULL when one is NULL
+//              in SQLite, the other in PostgreSQL: wrap it in coalesce)
 //   {now}      the present moment as the history writes it (UTC, ISO 8601)
 //
 // Schema versions (one sequence for both stores):
 //   1  runs, run_sites, run_keywords, answers
 //   2  jobs: the queue, one line per keyword of a queued run (server only)
 //   3  each run's search engine, its counts (keywords, answered, 拦截, 失败)
-//      kept as it is recorded, the indexes the listings need, and the
-//      outcome of the alerts sent after a run
+//      and the first and last time it was asked, kept as it is recorded;
+//      the indexes the listings need; the outcome of the alerts sent after
+//      a run
 
 #include <cstdint>
 #include <string>
@@ -91,9 +94,11 @@ inline constexpr const char* kUpsertAnswer =
     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)"
     " ON CONFLICT (run, row, site) DO UPDATE SET kind = excluded.kind, rank = excluded.rank,"
     " rank_cell = excluded.rank_cell, landing = excluded.landing, asked_at = excluded.asked_at";
-// ?1 answered, ?2 blocked, ?3 failed (changes), ?4 run
+// ?1 answered, ?2 blocked, ?3 failed (changes), ?4 run, ?5 first and ?6 last time asked in the batch
 inline constexpr const char* kAddCounts =
-    "UPDATE runs SET answered = answered + ?1, blocked = blocked + ?2, failed = failed + ?3 WHERE id = ?4";
+    "UPDATE runs SET answered = answered + ?1, blocked = blocked + ?2, failed = failed + ?3,"
+    " first_asked = coalesce({least}(first_asked, ?5), ?5), last_asked = coalesce({greatest}(last_asked, ?6), ?6)"
+    " WHERE id = ?4";
 
 // ?1 run
 inline constexpr const char* kKeywordsOf = "SELECT keyword FROM run_keywords WHERE run = ?1 ORDER BY row";
@@ -119,11 +124,12 @@ inline constexpr const char* kTrendOfSite =
     " ORDER BY a.run, a.site, a.row";
 
 // ?1 from, ?2 to (dates, "" for no bound), ?3 search engine ("" for every
-// engine): the runs that may hold answers asked between the dates.
+// engine): the runs that hold answers asked between the dates.
 inline constexpr const char* kReportRuns =
     "SELECT r.id FROM runs r"
-    " WHERE (?1 = '' OR r.ended IS NULL OR substr(r.ended, 1, 10) >= ?1)"
-    " AND (?2 = '' OR substr(r.started, 1, 10) <= ?2)"
+    " WHERE r.first_asked IS NOT NULL"
+    " AND (?1 = '' OR substr(r.last_asked, 1, 10) >= ?1)"
+    " AND (?2 = '' OR substr(r.first_asked, 1, 10) <= ?2)"
     " AND (?3 = '' OR r.search_engine = ?3)"
     " ORDER BY r.id";
 // ?1 run

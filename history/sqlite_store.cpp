@@ -192,6 +192,7 @@ public:
     const CountChange change = count_change(sites, before, answers);
     Statement counts(db_, hq::kAddCounts);
     counts.bind(1, change.answered).bind(2, change.blocked).bind(3, change.failed).bind(4, run);
+    counts.bind_text(5, change.first_asked).bind_text(6, change.last_asked);
     if (!counts.ok() || counts.step() != SQLITE_DONE) return failed();
     if (!exec("COMMIT", error)) return failed();
     return true;

@@ -106,10 +106,11 @@ TEST_F(CliHistory, RunsAreKeptAndLookedBackOn) {
     lines.push_back(o.out.substr(at, end - at));
   }
   ASSERT_EQ(lines.size(), 4u) << o.out;
-  EXPECT_EQ(lines[0], "id,started,ended,mode,sites,keywords,answered,拦截,失败");
+  EXPECT_EQ(lines[0], "id,started,ended,mode,engine,sites,keywords,answered,拦截,失败");
   EXPECT_EQ(lines[1].substr(0, 2), "1,");
-  EXPECT_NE(lines[1].find(",single-site,www.site3.example,3,2,1,0"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[3].find(",multi-site,www.site2.example www.site30.example,3,2,2,0"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[1].find(",single-site,baidu,www.site3.example,3,2,1,0"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[3].find(",multi-site,baidu,www.site2.example www.site30.example,3,2,2,0"), std::string::npos)
+      << lines[3];
   EXPECT_EQ(lines[3].find(",,"), std::string::npos) << "every run ended: " << lines[3];
 
   o = run({"history", history_, "trend", "甲", "--site", "www.site3.example", "--encoding", "utf-8"});

@@ -182,16 +182,16 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(runs[1].failed, 1);
   EXPECT_EQ(store->keywords_of(runs[0].id, error), (std::vector<Text>{jia, "b", "c"}));
 
-  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, error);
+  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, "", error);
   ASSERT_EQ(trend.size(), 3u);
   EXPECT_EQ(trend[0].rank_cell, "3");
   EXPECT_EQ(trend[0].landing, "http://y/");
   EXPECT_EQ(trend[0].asked_at, "2026-01-01T10:00:05Z");
   EXPECT_EQ(trend[2].site, "b.example");
-  EXPECT_EQ(store->trend(jia, Text("b.example"), error).size(), 1u);
-  EXPECT_TRUE(store->trend("nothing", std::nullopt, error).empty());
+  EXPECT_EQ(store->trend(jia, Text("b.example"), "", error).size(), 1u);
+  EXPECT_TRUE(store->trend("nothing", std::nullopt, "", error).empty());
 
-  std::vector<ReportLine> report = store->report(5, "", "", error);
+  std::vector<ReportLine> report = store->report(5, "", "", "", error);
   ASSERT_EQ(report.size(), 4u) << error;  // 甲 sorts after the ASCII keywords
   const ReportLine& jia_a = report[2];
   EXPECT_EQ(jia_a.keyword, jia);
@@ -201,7 +201,7 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(jia_a.days_in_top, 1);
   EXPECT_EQ(jia_a.best_rank, 3);
   EXPECT_EQ(jia_a.last_rank_cell, "12");
-  report = store->report(5, "2026-01-02", "2026-01-03", error);
+  report = store->report(5, "2026-01-02", "2026-01-03", "", error);
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[1].runs_in_top, 0);
 
@@ -285,7 +285,7 @@ TEST_F(History, AnOlderFileIsBroughtUpToDate) {
       std::string error;
       ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
     }
-    EXPECT_EQ(user_version_of(path), 1) << name;
+    EXPECT_EQ(user_version_of(path), 3) << name;
     auto again = open(path);
     ASSERT_TRUE(again);
     std::string error;
