@@ -98,8 +98,9 @@ Text report_csv(const std::vector<ReportLine>& lines, int top) {
 Text changes_csv(const std::vector<RankMove>& moves) {
   Text out = line({"keyword", "site", "engine", "before", "after", "move"});
   for (const RankMove& m : moves) {
+    // The move is the program's own text ("+2", "-7", 新, 出), written as it is.
     out += line({field(m.keyword), field(m.site), field(m.search_engine), field(m.before), field(m.after),
-                 field(move_text(m))});
+                 move_text(m)});
   }
   return out;
 }

@@ -56,7 +56,9 @@ inline constexpr const char* kRunCountsFill =
     " failed = (SELECT count(*) FROM answers a WHERE a.run = runs.id AND a.kind = 'failed'),"
     " answered = (SELECT count(*) FROM (SELECT a.row FROM answers a WHERE a.run = runs.id"
     "    AND a.kind IN ('ranked', 'not_ranked') GROUP BY a.row"
-    "    HAVING count(*) >= (SELECT {greatest}(1, count(*)) FROM run_sites s WHERE s.run = runs.id)) done)"
+    "    HAVING count(*) >= (SELECT {greatest}(1, count(*)) FROM run_sites s WHERE s.run = runs.id)) done),"
+    " first_asked = (SELECT min(asked_at) FROM answers a WHERE a.run = runs.id),"
+    " last_asked = (SELECT max(asked_at) FROM answers a WHERE a.run = runs.id)"
     " WHERE id = ?1";
 
 inline constexpr const char* kRunIds = "SELECT id FROM runs ORDER BY id";
