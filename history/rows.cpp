@@ -140,14 +140,18 @@ void ReportTally::begin_run(std::int64_t run, const std::vector<Text>& keywords,
     if (fresh) texts.push_back(&it->first);
     return it->second;
   };
-  row_keywords_.clear();
-  row_keywords_.reserve(keywords.size());
-  for (const Text& k : keywords) row_keywords_.push_back(intern(keyword_ids_, keyword_texts_, k));
+  if (keywords != last_keywords_) {
+    row_keywords_.clear();
+    row_keywords_.reserve(keywords.size());
+    for (const Text& k : keywords) row_keywords_.push_back(intern(keyword_ids_, keyword_texts_, k));
+    last_keywords_ = keywords;
+  }
   run_sites_.clear();
   for (const Text& s : sites) run_sites_.push_back(intern(site_ids_, site_texts_, s));
 }
 
-void ReportTally::add(int row, int site, std::optional<int> rank, const std::string& asked_at, Text rank_cell) {
+void ReportTally::add(int row, int site, std::optional<int> rank, std::string_view asked_at,
+                      std::string_view rank_cell) {
   if (row < 0 || site < 0 || row >= static_cast<int>(row_keywords_.size()) ||
       site >= static_cast<int>(run_sites_.size())) {
     return;
@@ -181,10 +185,10 @@ void ReportTally::add(int row, int site, std::optional<int> rank, const std::str
       }
     }
   }
-  if (l.last_run == 0 || std::tie(asked_at, run_) >= std::tie(l.last_asked, l.last_run)) {
-    l.last_asked = asked_at;
+  if (l.last_run == 0 || asked_at > l.last_asked || (asked_at == l.last_asked && run_ >= l.last_run)) {
+    l.last_asked.assign(asked_at);
     l.last_run = run_;
-    l.line.last_rank_cell = std::move(rank_cell);
+    l.line.last_rank_cell.assign(rank_cell);
   }
 }
 

@@ -76,7 +76,7 @@ public:
   // (YYYY-MM-DD, inclusive; "" for no bound).
   ReportTally(int top, std::string from, std::string to);
   void begin_run(std::int64_t run, const std::vector<Text>& keywords, const std::vector<Text>& sites);
-  void add(int row, int site, std::optional<int> rank, const std::string& asked_at, Text rank_cell);
+  void add(int row, int site, std::optional<int> rank, std::string_view asked_at, std::string_view rank_cell);
   // The lines, ordered by keyword and site.
   std::vector<ReportLine> take();
 
@@ -93,6 +93,7 @@ private:
   std::unordered_map<Text, int> keyword_ids_, site_ids_;
   std::vector<const Text*> keyword_texts_, site_texts_;
   std::vector<int> row_keywords_, run_sites_;
+  std::vector<Text> last_keywords_;  // of the run before, often the same list
   std::unordered_map<std::uint64_t, std::size_t> line_of_;
   std::vector<Line> lines_;
 };

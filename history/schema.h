@@ -89,6 +89,9 @@ inline constexpr const char* kFinishRun = "UPDATE runs SET ended = {now} WHERE i
 inline constexpr const char* kSiteCount = "SELECT count(*) FROM run_sites WHERE run = ?1";
 // ?1 run, ?2 row: the kinds stored for a row.
 inline constexpr const char* kRowKinds = "SELECT site, kind FROM answers WHERE run = ?1 AND row = ?2";
+// ?1 run, ?2 first row, ?3 last row: the kinds stored for the rows between.
+inline constexpr const char* kRowRangeKinds =
+    "SELECT row, site, kind FROM answers WHERE run = ?1 AND row BETWEEN ?2 AND ?3";
 // ?1 run, ?2 row, ?3 site, ?4 kind, ?5 rank (NULL unless ranked), ?6 rank cell, ?7 landing, ?8 asked at:
 // a later answer for the same row and site replaces the earlier one.
 inline constexpr const char* kUpsertAnswer =

@@ -69,6 +69,12 @@ public:
   }
   std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
   bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  // A view of column `i`, valid until the next step.
+  std::string_view text(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    const int n = sqlite3_column_bytes(stmt_, i);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+  }
   std::string bytes(int i) const {
     const void* p = sqlite3_column_blob(stmt_, i);
     const int n = sqlite3_column_bytes(stmt_, i);
@@ -166,16 +172,28 @@ public:
     if (!site_count.ok() || site_count.step() != SQLITE_ROW) return failed();
     const int sites = static_cast<int>(site_count.integer(0));
     StoredKinds before;
-    Statement kinds(db_, hq::kRowKinds);
-    for (const RowAnswer& a : answers) {
-      const auto [row, fresh] = before.try_emplace(a.row);
-      if (!fresh) continue;
-      kinds.reset();
-      kinds.bind(1, run).bind(2, a.row);
+    for (const RowAnswer& a : answers) before.try_emplace(a.row);
+    const int first_row = before.begin()->first;
+    const int last_row = before.rbegin()->first;
+    if (static_cast<std::size_t>(last_row - first_row) < 4 * before.size()) {
+      // Rows finish nearly in order: one look at the stretch they lie in.
+      Statement kinds(db_, hq::kRowRangeKinds);
+      kinds.bind(1, run).bind(2, first_row).bind(3, last_row);
       while (kinds.ok() && kinds.step() == SQLITE_ROW) {
-        row->second[static_cast<int>(kinds.integer(0))] = answer_record_named(kinds.bytes(1));
+        const auto row = before.find(static_cast<int>(kinds.integer(0)));
+        if (row != before.end()) row->second[static_cast<int>(kinds.integer(1))] = answer_record_named(kinds.text(2));
       }
       if (!kinds.finished()) return failed();
+    } else {
+      Statement kinds(db_, hq::kRowKinds);
+      for (auto& [row, stored] : before) {
+        kinds.reset();
+        kinds.bind(1, run).bind(2, row);
+        while (kinds.ok() && kinds.step() == SQLITE_ROW) {
+          stored[static_cast<int>(kinds.integer(0))] = answer_record_named(kinds.text(1));
+        }
+        if (!kinds.finished()) return failed();
+      }
     }
     Statement insert(db_, hq::kUpsertAnswer);
     for (const RowAnswer& a : answers) {
@@ -292,8 +310,8 @@ public:
       while (answers.ok() && answers.step() == SQLITE_ROW) {
         std::optional<int> rank;
         if (!answers.is_null(2)) rank = static_cast<int>(answers.integer(2));
-        tally.add(static_cast<int>(answers.integer(0)), static_cast<int>(answers.integer(1)), rank, answers.bytes(3),
-                  answers.bytes(4));
+        tally.add(static_cast<int>(answers.integer(0)), static_cast<int>(answers.integer(1)), rank, answers.text(3),
+                  answers.text(4));
       }
       if (!done(answers, error)) return {};
     }
