@@ -62,6 +62,10 @@ constexpr SchemaStep kSteps[] = {
      "ALTER TABLE runs ADD COLUMN first_asked TEXT;"
      "ALTER TABLE runs ADD COLUMN last_asked TEXT;"
      "CREATE INDEX runs_by_engine ON runs (search_engine, id);"
+     // A keyword is found run by run: an index led by the keyword would have
+     // every leaf rewritten by each run of the same list.
+     "DROP INDEX run_keywords_by_keyword;"
+     "CREATE INDEX run_keywords_by_run_keyword ON run_keywords (run, keyword);"
      "CREATE INDEX run_sites_by_site ON run_sites (site, run);"
      "CREATE TABLE run_alerts ("
      "  id {id},"

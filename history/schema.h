@@ -111,21 +111,19 @@ inline constexpr const char* kAnswersOf =
     "SELECT row, site, kind, rank_cell, landing, asked_at FROM answers WHERE run = ?1 ORDER BY row, site";
 
 // ?1 keyword, ?2 search engine ("" for every engine); the variant with ?3 site.
+// Run by run (CROSS JOIN keeps that order in SQLite), the keyword looked up
+// in each.
 inline constexpr const char* kTrend =
     "SELECT a.run, a.asked_at, s.site, a.rank_cell, a.landing"
-    " FROM run_keywords k"
-    " JOIN runs r ON r.id = k.run"
-    " JOIN answers a ON a.run = k.run AND a.row = k.row"
-    " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-    " WHERE k.keyword = ?1 AND (?2 = '' OR r.search_engine = ?2)"
+    " FROM runs r CROSS JOIN run_keywords k CROSS JOIN answers a CROSS JOIN run_sites s"
+    " WHERE k.run = r.id AND k.keyword = ?1 AND a.run = k.run AND a.row = k.row"
+    " AND s.run = a.run AND s.position = a.site AND (?2 = '' OR r.search_engine = ?2)"
     " ORDER BY a.run, a.site, a.row";
 inline constexpr const char* kTrendOfSite =
     "SELECT a.run, a.asked_at, s.site, a.rank_cell, a.landing"
-    " FROM run_keywords k"
-    " JOIN runs r ON r.id = k.run"
-    " JOIN answers a ON a.run = k.run AND a.row = k.row"
-    " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-    " WHERE k.keyword = ?1 AND (?2 = '' OR r.search_engine = ?2) AND s.site = ?3"
+    " FROM runs r CROSS JOIN run_keywords k CROSS JOIN answers a CROSS JOIN run_sites s"
+    " WHERE k.run = r.id AND k.keyword = ?1 AND a.run = k.run AND a.row = k.row"
+    " AND s.run = a.run AND s.position = a.site AND (?2 = '' OR r.search_engine = ?2) AND s.site = ?3"
     " ORDER BY a.run, a.site, a.row";
 
 // ?1 from, ?2 to (dates, "" for no bound), ?3 search engine ("" for every

@@ -148,8 +148,12 @@ public:
       site.bind(1, id).bind(2, static_cast<int>(i)).bind_blob(3, s.sites[i]);
       if (!site.ok() || site.step() != SQLITE_DONE) return rollback(error);
     }
+    // In the order of the run's keyword index, which they are appended to.
+    std::vector<std::size_t> order(keywords.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keywords[a] < keywords[b]; });
     Statement keyword(db_, "INSERT INTO run_keywords (run, row, keyword) VALUES (?1, ?2, ?3)");
-    for (std::size_t i = 0; i < keywords.size(); ++i) {
+    for (const std::size_t i : order) {
       keyword.reset();
       keyword.bind(1, id).bind(2, static_cast<int>(i)).bind_blob(3, keywords[i]);
       if (!keyword.ok() || keyword.step() != SQLITE_DONE) return rollback(error);
@@ -377,7 +381,9 @@ public:
     if (version < history_schema_version() && !migrate(error, progress)) return false;
     Statement wal(db_, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return fail(error);
-    return exec("PRAGMA synchronous = NORMAL", error);
+    // A year of history is a few hundred MB: pages read and written are
+    // kept in memory (32 MB) rather than read again.
+    return exec("PRAGMA synchronous = NORMAL", error) && exec("PRAGMA cache_size = -32768", error);
   }
 
 private:
