@@ -16,6 +16,7 @@
 //   trend               one keyword over every run
 //   recording           per 100,000 answers, as generated
 //
+// KORVALO_BENCH_YEAR_KEEP=FOLDER keeps the SQLite files there.
 // Each figure is the best of three. KORVALO_BENCH_YEAR_RUNS and
 // KORVALO_BENCH_YEAR_KEYWORDS change the year's size.
 
@@ -198,7 +199,10 @@ void print(const char* store, int runs, int keywords, const Figures& year, const
 }
 
 void sqlite_case(int runs, int keywords) {
-  const fs::path folder = fs::temp_directory_path() / ("korvalo-bench-year-" + std::to_string(::getpid()));
+  // KORVALO_BENCH_YEAR_KEEP names a folder where the files stay, to look at.
+  const char* keep = std::getenv("KORVALO_BENCH_YEAR_KEEP");
+  const fs::path folder =
+      keep && *keep ? fs::path(keep) : fs::temp_directory_path() / ("korvalo-bench-year-" + std::to_string(::getpid()));
   fs::remove_all(folder);
   fs::create_directories(folder);
   const std::string year = (folder / "year.db").string();
@@ -221,7 +225,7 @@ void sqlite_case(int runs, int keywords) {
   const Figures y = measure(year, keywords);
   const Figures t = measure(two, keywords);
   print("SQLite", runs, keywords, y, t, built, bytes, build_seconds);
-  fs::remove_all(folder);
+  if (!keep || !*keep) fs::remove_all(folder);
 }
 
 void postgres_case(int runs, int keywords) {

@@ -381,9 +381,11 @@ public:
     if (version < history_schema_version() && !migrate(error, progress)) return false;
     Statement wal(db_, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return fail(error);
-    // A year of history is a few hundred MB: pages read and written are
-    // kept in memory (32 MB) rather than read again.
-    return exec("PRAGMA synchronous = NORMAL", error) && exec("PRAGMA cache_size = -32768", error);
+    // A year of history is a few hundred MB: the file is read through the
+    // memory map rather than copied page by page, and pages written are kept
+    // in memory (32 MB).
+    return exec("PRAGMA synchronous = NORMAL", error) && exec("PRAGMA cache_size = -32768", error) &&
+           exec("PRAGMA mmap_size = 2147483648", error);
   }
 
 private:
