@@ -438,7 +438,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
   std::mt19937 generator(7);
   for (char& c : random) c = static_cast<char>(generator());
   const fs::path newer = folder_ / "newer.db";
-  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 2;");
+  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 4;");
 
   struct Case {
     const char* name;
@@ -461,7 +461,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
   }
-  EXPECT_EQ(user_version_of(newer), 2);
+  EXPECT_EQ(user_version_of(newer), 4);
 }
 
 TEST_F(History, TwoWritersOnOneFileLoseNothing) {
