@@ -18,9 +18,6 @@
 
 namespace korvalo {
 
-// How many earlier runs are looked through for the previous answers.
-inline constexpr int kPreviousRunsLooked = 50;
-
 class HistoryRun {
 public:
   // Begins a new run of `keywords` in `store` (which must outlive the

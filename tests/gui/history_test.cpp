@@ -311,7 +311,8 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   EXPECT_EQ(history->runs_table()->item(0, 1)->text(), QStringLiteral("2026-11-01 16:00"));
   EXPECT_EQ(history->runs_table()->item(4, 2)->text(), QStringLiteral("2026-11-05 16:00"));
   EXPECT_EQ(history->runs_table()->item(4, 0)->text(), QStringLiteral("5"));
-  EXPECT_EQ(history->runs_table()->item(4, 8)->text(), QStringLiteral("1"));  // 失败
+  EXPECT_EQ(history->runs_table()->item(4, 4)->text(), QStringLiteral("百度"));  // the engine
+  EXPECT_EQ(history->runs_table()->item(4, 9)->text(), QStringLiteral("1"));  // 失败
   EXPECT_EQ(history->keyword_list()->count(), 2);
 
   // From the list's menu on a row of the keyword.

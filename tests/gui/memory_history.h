@@ -99,10 +99,12 @@ public:
     return out;
   }
 
-  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, std::string& /*error*/) override {
+  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, const std::string& search_engine,
+                                std::string& /*error*/) override {
     std::lock_guard lock(mutex_);
     std::vector<TrendPoint> out;
     for (const Run& run : runs_) {
+      if (!search_engine.empty() && run.summary.settings.search_engine != search_engine) continue;
       const auto row = std::find(run.keywords.begin(), run.keywords.end(), keyword);
       if (row == run.keywords.end()) continue;
       for (const auto& [key, answer] : run.answers) {
@@ -115,7 +117,18 @@ public:
     return out;
   }
 
-  std::vector<ReportLine> report(int, const std::string&, const std::string&, std::string&) override { return {}; }
+  std::vector<ReportLine> report(int, const std::string&, const std::string&, const std::string&,
+                                 std::string&) override {
+    return {};
+  }
+
+  bool record_alert(std::int64_t id, const std::string& outcome, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    Run* run = find(id, error);
+    if (run == nullptr) return false;
+    run->summary.alert = outcome;
+    return true;
+  }
 
   void set_refuse(bool refuse) { refuse_ = refuse; }
   Run copy_of(std::int64_t id) {

@@ -560,7 +560,7 @@ int run_child_scenario(QApplication& app, const std::string& name) {
       if (row == 1) QTimer::singleShot(500, &w, [&w] { w.close(); });
     });
     QTimer::singleShot(0, w.start_button(), &QPushButton::click);
-  }, [](std::string&) { return std::unique_ptr<HistoryStore>(); });
+  }, [](std::string&, const MigrationProgress&) { return std::unique_ptr<HistoryStore>(); });
 }
 
 }  // namespace korvalo::test

@@ -13,12 +13,14 @@
 #include <fstream>
 #include <iterator>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "query/answer_kind.h"
 #include "history/history.h"
 #include "history/recorder.h"
 #include "history/resume.h"
+#include "history/schema.h"
 #include "tests/support/postgres_server.h"
 #include "text/text.h"
 
@@ -182,16 +184,16 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(runs[1].failed, 1);
   EXPECT_EQ(store->keywords_of(runs[0].id, error), (std::vector<Text>{jia, "b", "c"}));
 
-  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, error);
+  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, "", error);
   ASSERT_EQ(trend.size(), 3u);
   EXPECT_EQ(trend[0].rank_cell, "3");
   EXPECT_EQ(trend[0].landing, "http://y/");
   EXPECT_EQ(trend[0].asked_at, "2026-01-01T10:00:05Z");
   EXPECT_EQ(trend[2].site, "b.example");
-  EXPECT_EQ(store->trend(jia, Text("b.example"), error).size(), 1u);
-  EXPECT_TRUE(store->trend("nothing", std::nullopt, error).empty());
+  EXPECT_EQ(store->trend(jia, Text("b.example"), "", error).size(), 1u);
+  EXPECT_TRUE(store->trend("nothing", std::nullopt, "", error).empty());
 
-  std::vector<ReportLine> report = store->report(5, "", "", error);
+  std::vector<ReportLine> report = store->report(5, "", "", "", error);
   ASSERT_EQ(report.size(), 4u) << error;  // 甲 sorts after the ASCII keywords
   const ReportLine& jia_a = report[2];
   EXPECT_EQ(jia_a.keyword, jia);
@@ -201,7 +203,7 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(jia_a.days_in_top, 1);
   EXPECT_EQ(jia_a.best_rank, 3);
   EXPECT_EQ(jia_a.last_rank_cell, "12");
-  report = store->report(5, "2026-01-02", "2026-01-03", error);
+  report = store->report(5, "2026-01-02", "2026-01-03", "", error);
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[1].runs_in_top, 0);
 
@@ -272,6 +274,132 @@ TEST(PostgresHistory, NewerSchemasAndUnreachableServersAreRefused) {
   }
 }
 
+// The counts a run keeps as it is recorded, against what its answers say,
+// when later answers replace earlier ones; then the previous answers a new
+// run compares with (same engine, same site) and the alerts kept with a run.
+void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  struct Cell {
+    int row;
+    int site;
+    Text cell;
+  };
+  struct Case {
+    const char* what;
+    int sites;
+    std::vector<std::vector<Cell>> batches;
+    int answered, blocked, failed;
+  };
+  const std::vector<Case> cases = {
+      {"失败 replaced by a rank", 1, {{{0, 0, kFailed}}, {{0, 0, "3"}}}, 1, 0, 0},
+      {"a rank replaced by 拦截", 1, {{{0, 0, "3"}, {1, 0, "-"}}, {{0, 0, kBlocked}}}, 1, 1, 0},
+      {"拦截 twice stays one", 1, {{{0, 0, kBlocked}}, {{0, 0, kBlocked}}}, 0, 1, 0},
+      {"answered once every site is", 2, {{{0, 0, "1"}}, {{0, 1, "-"}}}, 1, 0, 0},
+      {"one batch, the later answer wins", 2, {{{0, 0, kFailed}, {0, 1, "-"}, {0, 0, "2"}}}, 1, 0, 0},
+      {"a site falls back to 拦截", 2, {{{0, 0, "1"}, {0, 1, "5"}}, {{0, 1, kBlocked}}}, 0, 1, 0},
+      {"rows on their own", 2,
+       {{{0, 0, "1"}, {1, 0, kFailed}, {1, 1, kFailed}}, {{1, 0, "-"}, {2, 0, "4"}, {2, 1, "-"}}}, 1, 0, 1},
+  };
+  auto store = open();
+  ASSERT_TRUE(store);
+  std::string error;
+  for (const Case& c : cases) {
+    RunSettings settings = single_site("a.example");
+    if (c.sites > 1) {
+      settings.mode = RunMode::multi_site;
+      settings.sites = {"a.example", "b.example"};
+    }
+    const auto run = store->begin_run(settings, {"k0", "k1", "k2"}, error);
+    ASSERT_TRUE(run) << error;
+    for (const auto& batch : c.batches) {
+      std::vector<RowAnswer> answers;
+      for (const Cell& cell : batch) answers.push_back(answer_of(cell.row, cell.site, cell.cell, " ", "2026-02-01T00:00:00Z"));
+      ASSERT_TRUE(store->record(*run, answers, error)) << error;
+    }
+    const auto summary = store->run(*run, error);
+    ASSERT_TRUE(summary) << error;
+    EXPECT_EQ(summary->keywords, 3) << c.what;
+    EXPECT_EQ(summary->answered, c.answered) << c.what;
+    EXPECT_EQ(summary->blocked, c.blocked) << c.what;
+    EXPECT_EQ(summary->failed, c.failed) << c.what;
+  }
+
+  // Earlier runs: another engine, another site, then the latest of the same.
+  const std::vector<Text> keywords = {"jia", "yi", "bing"};
+  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells) {
+    RunSettings s = single_site(site);
+    s.search_engine = engine;
+    const auto id = store->begin_run(s, keywords, error);
+    EXPECT_TRUE(id) << error;
+    std::vector<RowAnswer> answers;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      answers.push_back(answer_of(static_cast<int>(i), 0, cells[i], " ", "2026-02-02T00:00:00Z"));
+    }
+    EXPECT_TRUE(store->record(*id, answers, error)) << error;
+    return *id;
+  };
+  add_run("baidu", "a.example", {"3", "4"});
+  add_run("360", "a.example", {"9", "9", "9"});
+  add_run("baidu", "b.example", {"1", "1", "1"});
+  const std::int64_t last = add_run("baidu", "a.example", {"5"});
+  const std::map<Text, Text> previous = store->previous_answers(last + 1, "baidu", "a.example", keywords, error);
+  EXPECT_EQ(previous, (std::map<Text, Text>{{"jia", "5"}, {"yi", "4"}})) << error;
+  EXPECT_TRUE(store->previous_answers(last + 1, "sogou", "a.example", keywords, error).empty());
+
+  EXPECT_EQ(store->run(last, error)->alert, "");
+  ASSERT_TRUE(store->record_alert(last, "failed: 500\nafter 3 tries", error)) << error;
+  ASSERT_TRUE(store->record_alert(last, "sent", error)) << error;
+  EXPECT_EQ(store->run(last, error)->alert, "sent");
+  EXPECT_EQ(store->runs(error).back().alert, "sent");
+  EXPECT_EQ(store->run(last - 1, error)->alert, "");
+  EXPECT_FALSE(store->record_alert(last + 9, "sent", error));
+  EXPECT_NE(error.find("no run"), std::string::npos) << error;
+}
+
+TEST_F(History, CountsAreKeptAsAnswersAreReplaced) {
+  check_kept_counts([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, CountsAreKeptAsAnswersAreReplaced) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_kept_counts([&] {
+    std::string error;
+    auto store = open_history(server.url(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  });
+}
+
+// The questions the window and the command line ask never read every
+// stored answer: each is answered through a key or an index.
+TEST_F(History, NoListingScansTheAnswers) {
+  const fs::path path = folder_ / "h.db";
+  {
+    auto store = open(path);
+    std::string error;
+    ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
+  }
+  namespace hq = history_query;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const char* query : {hq::kRunsListing, hq::kOneRun, hq::kAllSites, hq::kSitesOfRun, hq::kKeywordsOf,
+                            hq::kAnswersOf, hq::kTrend, hq::kTrendOfSite, hq::kReportRuns, hq::kReportAnswers,
+                            hq::kRunsWithSite, hq::kAnswersOfSite, hq::kRowKinds, hq::kSiteCount, hq::kAddCounts,
+                            hq::kUpsertAnswer, hq::kFinishRun, hq::kRunExists, hq::kInsertAlert}) {
+    const std::string sql = "EXPLAIN QUERY PLAN " + history_sql(SqlDialect::sqlite, query);
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+      steps += "\n";
+    }
+    sqlite3_finalize(plan);
+    EXPECT_FALSE(std::regex_search(steps, std::regex("SCAN (answers|a|run_keywords|k)\\b"))) << query << "\n" << steps;
+  }
+  sqlite3_close(db);
+}
+
 TEST_F(History, AnOlderFileIsBroughtUpToDate) {
   // Before the first schema: an empty file, and a database another program
   // made with nothing of ours in it.
@@ -285,7 +413,7 @@ TEST_F(History, AnOlderFileIsBroughtUpToDate) {
       std::string error;
       ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
     }
-    EXPECT_EQ(user_version_of(path), 1) << name;
+    EXPECT_EQ(user_version_of(path), 3) << name;
     auto again = open(path);
     ASSERT_TRUE(again);
     std::string error;
@@ -310,7 +438,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
   std::mt19937 generator(7);
   for (char& c : random) c = static_cast<char>(generator());
   const fs::path newer = folder_ / "newer.db";
-  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 2;");
+  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 4;");
 
   struct Case {
     const char* name;
@@ -333,7 +461,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
   }
-  EXPECT_EQ(user_version_of(newer), 2);
+  EXPECT_EQ(user_version_of(newer), 4);
 }
 
 TEST_F(History, TwoWritersOnOneFileLoseNothing) {
