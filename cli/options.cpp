@@ -56,7 +56,8 @@ std::string usage_text() {
          "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
          "                   [--lease SECONDS] [--until-empty]   take the queue's jobs and ask them\n"
-         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
+         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 4 answers could not be\n"
+         "stored in the history (the run stays unfinished: --resume continues it), 130 interrupted.\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {
