@@ -280,8 +280,11 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   // The run ends when every row has its final answer (a slow engine, deep
   // paging, a landing lookup, a retry or a block wait take their time), or
   // when it is stopped.
-  while (ended->load() < loop.handed_over && !pool.is_stopped()) {
-    if (!delay_pumping(kEndPoll)) return;
+  // (The poll is not a pause of the run: it lasts as long under the tests'
+  // time scale.)
+  const auto poll = static_cast<std::int64_t>(static_cast<double>(kEndPoll) / std::max(waits_.time_scale(), 1e-6));
+  while (ended->load() < loop.started && !pool.is_stopped()) {
+    if (!delay_pumping(poll)) return;
   }
   if (proxies && w.proxy_window()) w.proxy_window()->show_counts(*proxies);
   set_status(QStringLiteral("查询已完成！"));

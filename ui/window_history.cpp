@@ -30,6 +30,8 @@ Text joined_lines(const std::vector<Text>& lines) {
   return out;
 }
 
+constexpr std::int64_t kStorePoll = 100;
+
 bool final_answer(const Text& cell) {
   const std::optional<AnswerRecord> kind = answer_record_of(cell);
   return kind == AnswerRecord::ranked || kind == AnswerRecord::not_ranked;
@@ -192,7 +194,7 @@ int WindowHistory::run_ended() {
   const auto deadline = std::chrono::steady_clock::now() + run->patience();
   StoreOutcome outcome = run->outcome();
   while (!(outcome.unstored == 0 && outcome.finished) && std::chrono::steady_clock::now() < deadline) {
-    if (!window_.run_control().delay_pumping(100)) break;
+    if (!window_.run_control().delay_pumping(kStorePoll)) break;
     outcome = run->outcome();
   }
   if (!outcome.finished && outcome.unstored == 0 && !outcome.error.empty()) show_store_error(outcome.error);

@@ -157,6 +157,40 @@ TEST_F(HistoryTest, RunIsRecordedRowByRowAndFinished) {
   EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
 }
 
+// A slow row (a slow engine, deep paging, a landing lookup) gets its answer
+// before the run ends; the run is finished only after it.
+TEST_F(HistoryTest, TheRunEndsWhenItsSlowestRowHasItsAnswer) {
+  engine_.set_page("甲", page_ranking(2));
+  SearchAnswer slow;
+  slow.page = page_ranking(5);
+  slow.delay = std::chrono::milliseconds(2500);
+  engine_.set_answer("乙", slow);
+  run_keywords("甲\r\n乙", 0);  // nothing waits inside the run
+  EXPECT_EQ(column(2), (std::vector<Text>{"2", "5"}));
+  EXPECT_EQ(w().status_label()->text(), QStringLiteral("查询已完成！"));
+  const MemoryHistory::Run run = store_->copy_of(1);
+  EXPECT_EQ(run.answers.size(), 2u);
+  EXPECT_FALSE(run.summary.ended.empty());
+}
+
+// Stop while a single-site row resolves its landing address: the rank shows,
+// but the row has no final answer and is not recorded, so a resume asks it.
+TEST_F(HistoryTest, ARowStoppedDuringItsLandingLookupIsNotRecorded) {
+  engine_.set_page("甲", page_ranking(2));
+  engine_.set_landing_delay(std::chrono::milliseconds(3000));
+  QObject::connect(&w().run_control(), &RunControl::row_handed_over, [this](int) {
+    EXPECT_TRUE(pump_until([this] { return !w().single_site_table().cell(0, 2).empty(); }));
+    EXPECT_TRUE(pump_until([this] { return !engine_.landing_requests().empty(); }));
+    w().stop_button()->click();
+  });
+  run_keywords("甲", 0);
+  EXPECT_EQ(column(2), std::vector<Text>{"2"});
+  w().history().close_current();
+  const MemoryHistory::Run run = store_->copy_of(1);
+  EXPECT_TRUE(run.answers.empty()) << "recorded without its landing address";
+  EXPECT_TRUE(run.summary.ended.empty());
+}
+
 TEST_F(HistoryTest, WithoutAHistoryTheWindowSaysSoOnceAndRuns) {
   state_.history.reset();
   state_.history_error = "/data/history.db: file is not a database";
