@@ -279,11 +279,10 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   set_status(QStringLiteral("查询即将完成..."));
   // The run ends when every row has its final answer (a slow engine, deep
   // paging, a landing lookup, a retry or a block wait take their time), or
-  // when it is stopped.
-  // (The poll is not a pause of the run: it lasts as long under the tests'
-  // time scale.)
+  // when it is stopped; a pause only holds it. (The poll is not a pause of
+  // the run: it lasts as long under the tests' time scale.)
   const auto poll = static_cast<std::int64_t>(static_cast<double>(kEndPoll) / std::max(waits_.time_scale(), 1e-6));
-  while (ended->load() < loop.started && !pool.is_stopped()) {
+  while (ended->load() < loop.started && (!pool.is_stopped() || w.start_button()->text() == kPaused)) {
     if (!delay_pumping(poll)) return;
   }
   if (proxies && w.proxy_window()) w.proxy_window()->show_counts(*proxies);
