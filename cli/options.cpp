@@ -68,7 +68,8 @@ std::string usage_text() {
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
          "                   [--lease SECONDS] [--until-empty] [--alert-webhook URL …]\n"
          "                   take the queue's jobs and ask them; the worker that ends a run sends its alert\n"
-         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
+         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 4 answers could not be\n"
+         "stored in the history (the run stays unfinished: --resume continues it), 130 interrupted.\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

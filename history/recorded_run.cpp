@@ -79,11 +79,11 @@ std::string HistoryRun::flush() {
   return recorder_->flush();
 }
 
-std::string HistoryRun::finish() {
-  std::string error = flush();
-  if (!error.empty()) return error;
-  store_.finish_run(id_, error);
-  return error;
+void HistoryRun::start_finish() {
+  std::lock_guard lock(mutex_);
+  recorder_->start_store_all(true);
 }
+
+StoreOutcome HistoryRun::outcome() const { return recorder_->outcome(); }
 
 }  // namespace korvalo

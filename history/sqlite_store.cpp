@@ -88,7 +88,8 @@ private:
 };
 
 // What is wrong with the file before SQLite opens it: "" when it is missing,
-// empty or starts as an SQLite database whose pages are all there.
+// empty or starts as an SQLite database. Whether its pages are whole is
+// SQLite's to say (see unclean_close).
 std::string file_problem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -103,17 +104,51 @@ std::string file_problem(const std::string& path) {
   if (std::memcmp(header, "SQLite format 3", 16) != 0) return "is not a database";
   std::uint32_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
   if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return "is damaged (bad page size)";
+  return {};
+}
+
+// Whether the file may not have been closed cleanly: a write-ahead log is
+// beside it (a program still has it open, or one ended without closing it),
+// or its header counts more pages than the file holds (a checkpoint writes
+// the first page before it grows the file). Either is sound when SQLite
+// finds the pages where they belong; the file is checked before use.
+bool unclean_close(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 100) return false;
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return true;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[100] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
   const auto be32 = [&](int at) {
     return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
            (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
   };
+  std::uint32_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
   const std::uint32_t pages = be32(28);
   const bool pages_valid = be32(24) == be32(92) && pages > 0;
-  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return "is damaged (bad page size)";
-  if (pages_valid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page_size) {
-    return "is damaged (cut short)";
+  return pages_valid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page_size;
+}
+
+// SQLite's own quick check of an open file: "" when sound, else its first
+// finding (or the failure that kept it from looking).
+std::string quick_check(sqlite3* db) {
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+  const int rc = sqlite3_step(q);
+  std::string found;
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(q, 0);
+    found = text ? reinterpret_cast<const char*>(text) : "";
+    if (found == "ok") found.clear();
+  } else {
+    found = sqlite3_errmsg(db);
   }
-  return {};
+  sqlite3_finalize(q);
+  if (const auto end = found.find('\n'); end != std::string::npos) found.erase(end);
+  return found;
 }
 
 class SqliteHistory : public HistoryStore {
@@ -561,7 +596,15 @@ std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::
     sqlite3_close_v2(db);
     return nullptr;
   }
+  const bool check = unclean_close(path);
   auto store = std::make_unique<SqliteHistory>(path, db);
+  if (check) {
+    sqlite3_busy_timeout(db, 10000);
+    if (const std::string found = quick_check(db); !found.empty()) {
+      error = path + ": is damaged (" + found + "); it is left as it is";
+      return nullptr;
+    }
+  }
   if (!store->prepare(error, progress)) return nullptr;
   return store;
 }

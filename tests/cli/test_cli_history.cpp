@@ -224,6 +224,91 @@ TEST_F(CliHistory, AKilledRunIsResumed) {
   EXPECT_EQ(resumed.out, whole.out);
 }
 
+// Another program takes the file's write lock once the run has begun and
+// holds it past the busy time-out. Released later: every answer is written
+// and the run finished. Held for good: the command says how many answers
+// are not in the history and exits 4, the run stays unfinished, the file is
+// whole, and --resume completes the run.
+TEST_F(CliHistory, AnswersRefusedByALockedFileAreWrittenLaterOrLeftToResume) {
+  constexpr int kKeywords = 8;
+  std::string list;
+  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
+  const fs::path keywords = file("k.txt", list);
+  SearchAnswer slow;
+  slow.page = test::numbered_results(10);
+  slow.delay = std::chrono::milliseconds(100);
+  engine_.set_default_answer(slow);
+
+  // Runs with the lock taken once the run is in the file; the lock is let go
+  // after `hold` (or, with zero, only once the command has ended).
+  const auto run_locked = [&](const std::string& history, std::chrono::seconds hold, const std::string& csv) {
+    CliProcess process(folder_, run_args({"--site", "www.site4.example", "--history", history, "--output", csv,
+                                          keywords.string()}));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto run_begun = [db] {
+      bool found = false;
+      sqlite3_exec(db, "SELECT id FROM runs", [](void* f, int, char**, char**) { *static_cast<bool*>(f) = true; return 0; },
+                   &found, nullptr);
+      return found;
+    };
+    while (!run_begun() || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (hold.count() > 0) std::this_thread::sleep_for(hold);
+    const auto release = [&] {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    };
+    if (hold.count() > 0) release();
+    const Outcome o = process.wait();
+    if (hold.count() == 0) release();
+    return o;
+  };
+
+  std::string error;
+  {
+    ::setenv("KORVALO_HISTORY_RETRY_SECONDS", "30", 1);
+    const std::string csv = (folder_ / "released.csv").string();
+    const Outcome o = run_locked(history_, std::chrono::seconds(12), csv);
+    ::unsetenv("KORVALO_HISTORY_RETRY_SECONDS");
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto store = open_sqlite_history(history_, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords));
+    EXPECT_FALSE(store->run(1, error)->ended.empty());
+    EXPECT_EQ(run({"history", history_, "export", "1"}).out, read_all(csv));
+  }
+  {
+    const std::string held = (folder_ / "held.db").string();
+    const std::string csv = (folder_ / "held.csv").string();
+    ::setenv("KORVALO_HISTORY_RETRY_SECONDS", "3", 1);
+    const Outcome o = run_locked(held, std::chrono::seconds(0), csv);
+    ::unsetenv("KORVALO_HISTORY_RETRY_SECONDS");
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find(std::to_string(kKeywords) + " answers are not in the history"), std::string::npos) << o.err;
+    const Outcome whole = run(run_args({"--site", "www.site4.example", keywords.string()}));
+    EXPECT_EQ(read_all(csv), whole.out) << "the file is written whole";
+    {
+      auto store = open_sqlite_history(held, error);
+      ASSERT_TRUE(store) << error;
+      EXPECT_TRUE(store->run(1, error)->ended.empty()) << "left unfinished";
+    }
+    const std::string resumed_csv = (folder_ / "resumed.csv").string();
+    const Outcome resumed = run(run_args({"--resume", "--site", "www.site4.example", "--history", held, "--output",
+                                          resumed_csv, keywords.string()}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    auto store = open_sqlite_history(held, error);
+    EXPECT_EQ(store->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords));
+    EXPECT_FALSE(store->run(1, error)->ended.empty());
+    EXPECT_EQ(run({"history", held, "export", "1"}).out, read_all(resumed_csv));
+    EXPECT_EQ(read_all(resumed_csv), whole.out);
+  }
+}
+
 TEST_F(CliHistory, ResumeAndBadHistoriesAreRefusedBeforeAnyQuery) {
   std::string error;
   {

@@ -4,6 +4,7 @@
 // counter of fake seconds).
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -55,6 +56,10 @@ public:
 
   bool record(std::int64_t id, const std::vector<RowAnswer>& answers, std::string& error) override {
     std::lock_guard lock(mutex_);
+    if (refuse_records_) {
+      error = "memory: locked";
+      return false;
+    }
     Run* run = find(id, error);
     if (run == nullptr) return false;
     for (const RowAnswer& answer : answers) run->answers[{answer.row, answer.site}] = answer;
@@ -131,6 +136,8 @@ public:
   }
 
   void set_refuse(bool refuse) { refuse_ = refuse; }
+  // Answers are refused (as by a file another program holds locked) while set.
+  void set_refuse_records(bool refuse) { refuse_records_ = refuse; }
   Run copy_of(std::int64_t id) {
     std::lock_guard lock(mutex_);
     std::string error;
@@ -171,6 +178,7 @@ private:
   std::mutex mutex_;
   std::vector<Run> runs_;
   bool refuse_ = false;
+  std::atomic<bool> refuse_records_{false};
   int record_calls_ = 0;
 };
 

@@ -12,12 +12,14 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
 #include <regex>
 #include <thread>
 
 #include "query/answer_kind.h"
 #include "history/history.h"
+#include "history/pg_connection.h"
 #include "history/recorder.h"
 #include "history/resume.h"
 #include "history/schema.h"
@@ -398,6 +400,139 @@ TEST_F(History, NoListingScansTheAnswers) {
     EXPECT_FALSE(std::regex_search(steps, std::regex("SCAN (answers|a|run_keywords|k)\\b"))) << query << "\n" << steps;
   }
   sqlite3_close(db);
+}
+
+// However the password is written, and whether libpq can read the address
+// or not, no message and no shown name holds it.
+TEST(PostgresNames, NoMessageShowsThePassword) {
+  struct Case {
+    std::string url;
+    std::string shown;  // what the name starts with
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://postgres:S3c?ret@/none?host=/nonexistent-folder", "postgresql://postgres:***@/none"},
+      {"postgresql://postgres:S3c%zzret@/none?host=/nonexistent-folder", "the PostgreSQL address"},
+      {"postgresql://korvalo:S3cr3t@[::1/ranks", "the PostgreSQL address"},
+      {"postgresql://korvalo@/ranks?host=/nonexistent-folder&%70assword=S3cr3t", "postgresql://korvalo:***@/ranks"},
+      {"postgres://korvalo:S3c%2Fr%40t@db.example:6543/ranks", "postgresql://korvalo:***@db.example:6543/ranks"},
+      {"host=/nonexistent-folder user=korvalo password=S3cr3t dbname=ranks", "postgresql://korvalo:***@/ranks"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = redact_url(c.url);
+    EXPECT_EQ(name.rfind(c.shown, 0), 0u) << c.url << " shown as " << name;
+    EXPECT_EQ(name.find("S3c"), std::string::npos) << name;
+    std::string error;
+    if (c.url.find("db.example") != std::string::npos) continue;  // no name lookups from the tests
+    if (is_postgres_url(c.url)) {
+      EXPECT_FALSE(open_history(c.url, error));
+    } else {
+      EXPECT_FALSE(PgConnection::open(c.url, error));
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+    EXPECT_EQ(error.find("zzret"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// The URL's own settings stand; the program adds its own only for the keys
+// the URL leaves out.
+TEST(PostgresNames, TheUrlsSettingsComeFirst) {
+  using Settings = std::map<std::string, std::string>;
+  const auto settings_of = [](const std::string& url) {
+    std::string error;
+    const auto keys = connection_settings(url, error);
+    EXPECT_TRUE(keys) << error;
+    return keys ? Settings(keys->begin(), keys->end()) : Settings();
+  };
+  struct Case {
+    std::string url;
+    Settings expected;  // among the settings
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://u@db.example/ranks",
+       {{"host", "db.example"}, {"dbname", "ranks"}, {"connect_timeout", "10"}, {"keepalives", "1"},
+        {"tcp_user_timeout", "60000"}, {"application_name", "korvalo"}, {"options", "-c statement_timeout=120000"}}},
+      {"postgresql://u@db.example/ranks?connect_timeout=3&keepalives=0&application_name=night",
+       {{"connect_timeout", "3"}, {"keepalives", "0"}, {"application_name", "night"}, {"keepalives_idle", "30"}}},
+      {"postgresql://u@db.example/ranks?options=-c%20search_path%3Dkorvalo",
+       {{"options", "-c search_path=korvalo -c statement_timeout=120000"}}},
+      {"postgresql://u@db.example/ranks?options=-c%20statement_timeout%3D5s", {{"options", "-c statement_timeout=5s"}}},
+      {"host=db.example connect_timeout=7 tcp_user_timeout=0", {{"connect_timeout", "7"}, {"tcp_user_timeout", "0"}}},
+  };
+  for (const Case& c : cases) {
+    const Settings got = settings_of(c.url);
+    for (const auto& [key, value] : c.expected) {
+      const auto it = got.find(key);
+      ASSERT_NE(it, got.end()) << c.url << ": " << key;
+      EXPECT_EQ(it->second, value) << c.url << ": " << key;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(connection_settings("postgresql://u:S3c%zz@h/d", error));
+  EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+
+  // On a real server: the statement time-out is in force, and a URL's own wins.
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  for (const auto& [url, expected] : std::vector<std::pair<std::string, std::string>>{
+           {server.url(), "2min"}, {server.url() + "&options=-c%20statement_timeout%3D5s", "5s"}}) {
+    auto db = PgConnection::open(url, error);
+    ASSERT_TRUE(db) << error;
+    const auto shown = db->exec("SHOW statement_timeout", {}, error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_EQ(shown->text(0, 0), expected) << url;
+  }
+}
+
+// A checkpoint writes the first page, with the new page count, before it
+// grows the file: a program that opens the file then, or after a crash in
+// that moment, finds the header counting more pages than the file holds,
+// the rest in the write-ahead log. Such a file is sound; a file really cut
+// short is not.
+TEST_F(History, AFileCaughtMidCheckpointOpensWithEveryRow) {
+  const fs::path live = folder_ / "live.db";
+  const fs::path caught = folder_ / "caught.db";
+  constexpr int kRows = 3000;
+  auto store = open(live);
+  std::string error;
+  const auto run = store->begin_run(single("a.example"), std::vector<Text>(kRows, "keyword"), error);
+  ASSERT_TRUE(run) << error;
+  std::vector<RowAnswer> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(answer(i, 0, std::to_string(i % 90 + 1), "http://landing.example/", "2026-01-01T00:00:00Z"));
+  ASSERT_TRUE(store->record(*run, rows, error)) << error;
+  // The files as a kill -9 leaves them: the rows are in the log.
+  const std::string db = read_all(live), wal = read_all(live.string() + "-wal");
+  ASSERT_GT(wal.size(), 32u);
+  const auto be32 = [](const std::string& b, std::size_t at) {
+    return (std::uint32_t{static_cast<unsigned char>(b[at])} << 24) | (std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) | std::uint32_t{static_cast<unsigned char>(b[at + 3])};
+  };
+  const std::size_t page = be32(wal, 8);
+  // The checkpoint's first write: the log's last copy of page 1.
+  std::string first_page;
+  for (std::size_t frame = 32; frame + 24 + page <= wal.size(); frame += 24 + page) {
+    if (be32(wal, frame) == 1) first_page = wal.substr(frame + 24, page);
+  }
+  ASSERT_EQ(first_page.size(), page);
+  std::string checkpointing = db;
+  checkpointing.replace(0, page, first_page);
+  ASSERT_GT(std::uint64_t{be32(checkpointing, 28)} * page, checkpointing.size()) << "the header counts pages the file lacks";
+  write_all(caught, checkpointing);
+  write_all(caught.string() + "-wal", wal);
+
+  {
+    auto reopened = open_sqlite_history(caught.string(), error);
+    ASSERT_TRUE(reopened) << error;
+    EXPECT_EQ(reopened->answers_of(*run, error).size(), static_cast<std::size_t>(kRows)) << error;
+  }
+
+  // Without its log the same file really lacks its pages: refused, untouched.
+  const fs::path lost = folder_ / "lost.db";
+  write_all(lost, checkpointing);
+  EXPECT_FALSE(open_sqlite_history(lost.string(), error));
+  EXPECT_NE(error.find("lost.db"), std::string::npos) << error;
+  EXPECT_EQ(read_all(lost), checkpointing);
 }
 
 TEST_F(History, AnOlderFileIsBroughtUpToDate) {
