@@ -67,12 +67,13 @@ void finish(OpenBlock& open, ResultBlocks& out) {
   end_capture(open);
   if (!open.link_taken && !open.outside_link.empty()) {
     // A card whose title link stands outside an h3.
-    open.block.link = std::move(open.outside_link);
-    open.block.link_is_redirect = engine_path(open.block.link, "/link?url=");
-    if (open.block.source == AddressSource::none && !open.block.link_is_redirect &&
-        (istarts_with(open.block.link, "http://") || istarts_with(open.block.link, "https://"))) {
-      open.block.address = open.block.link;
-      open.block.source = AddressSource::target;
+    ResultBlock& block = open.block;
+    block.card_link = std::move(open.outside_link);
+    block.card_link_is_redirect = engine_path(block.card_link, "/link?url=");
+    if (block.source == AddressSource::none && !block.card_link_is_redirect &&
+        (istarts_with(block.card_link, "http://") || istarts_with(block.card_link, "https://"))) {
+      block.address = block.card_link;
+      block.source = AddressSource::target;
     }
   }
   if (open.left_out || engine_path(open.block.link, "/baidu.php?url=")) return;
@@ -227,9 +228,9 @@ BlockRanking::BlockRanking(ResultBlocks blocks) : blocks_(std::move(blocks)), re
 const std::string* BlockRanking::address_for(std::size_t index, const LinkResolver* resolve) {
   const ResultBlock& block = blocks_.blocks[index];
   if (!block.address.empty()) return &block.address;
-  if (!block.link_is_redirect) return nullptr;
+  if (!block.standing_link_is_redirect()) return nullptr;
   std::optional<std::string>& resolved = resolved_[index];
-  if (!resolved && resolve && *resolve) resolved = (*resolve)(block.link).value_or(std::string());
+  if (!resolved && resolve && *resolve) resolved = (*resolve)(block.standing_link()).value_or(std::string());
   return resolved && !resolved->empty() ? &*resolved : nullptr;
 }
 
@@ -279,12 +280,12 @@ std::string BlockRanking::landing(std::size_t index, const LinkResolver& resolve
   if (index >= blocks_.blocks.size()) return {};
   const ResultBlock& block = blocks_.blocks[index];
   if (block.source == AddressSource::mu || block.source == AddressSource::target) return block.address;
-  if (block.link_is_redirect) {
+  if (block.standing_link_is_redirect()) {
     std::optional<std::string>& resolved = resolved_[index];
-    if (!resolved && resolve) resolved = resolve(block.link).value_or(std::string());
+    if (!resolved && resolve) resolved = resolve(block.standing_link()).value_or(std::string());
     if (resolved && !resolved->empty()) return *resolved;
   }
-  return block.link;
+  return block.standing_link();
 }
 
 }  // namespace korvalo

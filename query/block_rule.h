@@ -17,7 +17,9 @@
 // reads as an address (a host with or without scheme and path; a cut "…" or
 // "..." ends it). A block without either may still be placed through its
 // title link, when that is the engine's redirect (`…/link?url=…`): the caller
-// resolves it (see BlockRanking).
+// resolves it (see BlockRanking). A card whose title link stands outside an
+// <h3> is placed through its first redirect or title-marked link instead
+// (`card_link`); a direct one is its address.
 //
 // The page is read as received (UTF-8) up to its first NUL. One pass over
 // the bytes, no tree: nesting is a counter, so any depth costs nothing.
@@ -44,9 +46,17 @@ struct ResultBlock {
   std::string id;            // its id attribute as written ("" when none)
   std::string address;       // from `mu` or the display text, UTF-8; "" when none
   AddressSource source = AddressSource::none;
-  std::string link;          // the title link (href of the first link in a <h3>, else the block's first
-                             // redirect or title-classed link), decoded; "" when none
+  std::string link;          // the title link (href of the first link in a <h3>), decoded; "" when none
   bool link_is_redirect = false;  // `link` is the engine's redirect (`…/link?url=…`)
+  // A card without a title link in an <h3>: its first link that is the
+  // engine's redirect or marked as its title, which then stands for the
+  // block; "" otherwise.
+  std::string card_link;
+  bool card_link_is_redirect = false;
+
+  // The link that stands for the block: its title link, else its card link.
+  const std::string& standing_link() const { return link.empty() ? card_link : link; }
+  bool standing_link_is_redirect() const { return link.empty() ? card_link_is_redirect : link_is_redirect; }
 };
 
 struct ResultBlocks {

@@ -59,27 +59,29 @@ void finish(OpenItem& item, ResultBlocks& out) {
   if (!item.counted) return;
   ResultBlock& block = item.block;
   if (!item.link_taken && !item.outside_link.empty()) {
-    block.link = std::move(item.outside_link);
+    block.card_link = std::move(item.outside_link);
     item.target = std::move(item.outside_target);
   }
-  const bool via_engine = engine_path(block.link, "/link?m=");
+  const std::string& link = block.standing_link();
+  const bool via_engine = engine_path(link, "/link?m=");
+  const bool with_url = engine_path(link, "/link?url=");
   if (via_engine && !item.target.empty()) {
     block.address = item.target;
     block.source = AddressSource::target;
-  } else if (engine_path(block.link, "/link?url=")) {
-    if (auto target = query_parameter(block.link, "url"); target && !target->empty()) {
+  } else if (with_url) {
+    if (auto target = query_parameter(link, "url"); target && !target->empty()) {
       block.address = std::move(*target);
       block.source = AddressSource::target;
     }
-  } else if (!via_engine && is_direct(block.link)) {
-    block.address = block.link;
+  } else if (!via_engine && is_direct(link)) {
+    block.address = link;
     block.source = AddressSource::target;
   }
   if (block.source == AddressSource::none) {
     block.address = display_host_in(item.display, ">");
     if (!block.address.empty()) block.source = AddressSource::display;
   }
-  block.link_is_redirect = via_engine || engine_path(block.link, "/link?url=");
+  (block.link.empty() ? block.card_link_is_redirect : block.link_is_redirect) = via_engine || with_url;
   block.rank = static_cast<int>(out.blocks.size()) + 1;
   out.blocks.push_back(std::move(block));
 }
