@@ -33,6 +33,10 @@ bool same_id(std::string_view a, std::string_view b) {
 
 Text SearchEngine::name() const { return utf8_to_ansi(name_utf8()); }
 
+std::string SearchEngine::browser_target(std::string_view keyword) const {
+  return search_target(keyword, ResultPageAsk{});
+}
+
 std::vector<std::string> SearchEngine::header_lines() const {
   return {"Accept: " + std::string(kBrowserAccept), "Accept-Language: " + std::string(kBrowserAcceptLanguage)};
 }
@@ -70,10 +74,12 @@ EngineBaseParse engine_base(const SearchEngine& engine) {
   return parse_engine_base(value);
 }
 
-std::string browser_search_address(const SearchEngine& engine, const EngineBase& base, std::string_view keyword) {
-  ResultPageAsk first;
-  first.per_page = engine.results_per_page();
-  return base.origin() + engine.search_target(keyword, first);
+Text browser_search_address(const SearchEngine& engine, std::string_view keyword) {
+  const EngineBaseParse base = engine_base(engine);
+  Text address = "http://";
+  address += base.base ? base.base->host_port() : std::string(std::getenv(kEngineHostVariable));
+  address += engine.browser_target(keyword);
+  return address;
 }
 
 }  // namespace korvalo

@@ -50,6 +50,9 @@ public:
   // The path and query of the search address for `keyword` (Text), e.g.
   // "/s?q=KEYWORD&pn=2": the keyword as UTF-8, percent-encoded.
   virtual std::string search_target(std::string_view keyword, const ResultPageAsk& page) const = 0;
+  // The path and query a browser opens for the first page of `keyword`
+  // (Text): by default the search target of the first page.
+  virtual std::string browser_target(std::string_view keyword) const;
   // The header lines a search request sends besides User-Agent and Cookie.
   virtual std::vector<std::string> header_lines() const;
 
@@ -87,8 +90,9 @@ std::string engine_ids_text();
 // and not empty, otherwise the engine's home.
 EngineBaseParse engine_base(const SearchEngine& engine);
 
-// The full search address of the first page of `keyword` (Text) on `base`,
-// as a browser opens it.
-std::string browser_search_address(const SearchEngine& engine, const EngineBase& base, std::string_view keyword);
+// The address a browser opens for the first page of `keyword` (Text):
+// "http://" + where the engine is (engine_base's host and port, or the raw
+// KORVALO_ENGINE_HOST when it does not parse) + its browser_target.
+Text browser_search_address(const SearchEngine& engine, std::string_view keyword);
 
 }  // namespace korvalo

@@ -34,6 +34,7 @@ struct RunSettings {
   RunMode mode = RunMode::single_site;
   std::vector<Text> sites;  // single-site: the one domain; multi-site: the list, in column order
   Text engine;              // as the run reached it, e.g. "https://www.baidu.com"
+  std::string search_engine = "baidu";  // which engine asked (its id: baidu, 360, sogou)
   int depth = 100;
   int threads = 1;
   int interval_ms = 300;

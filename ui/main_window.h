@@ -31,6 +31,7 @@ class QPushButton;
 
 namespace korvalo {
 
+class SearchEngine;
 struct ProgramState;
 class HistoryWindow;
 class ResultListMenu;
@@ -60,7 +61,9 @@ public:
   QLineEdit* domain_box() const { return domain_box_; }
   QCheckBox* multi_site_box() const { return multi_site_box_; }
   QComboBox* thread_count_box() const { return thread_count_box_; }
-  QComboBox* engine_box() const { return engine_box_; }
+  QComboBox* engine_box() const { return engine_box_; }  // 搜索引擎: one item per engine, its id as data
+  // The engine chosen in the engine box.
+  const SearchEngine& search_engine() const;
   QCheckBox* landing_box() const { return landing_box_; }
   QLineEdit* interval_box() const { return interval_box_; }
   QCheckBox* smart_wait_box() const { return smart_wait_box_; }
@@ -104,6 +107,9 @@ public:
   void proxy_button_clicked();
   void proxy_list_confirmed();
   void proxy_check_clicked();
+  // The engine box changed: the depth box shows the engine's default unless
+  // the user has set a depth, and the texts naming the engine name it.
+  void engine_changed();
 
 signals:
   // The window is closing: every run must end where it stands.
@@ -125,6 +131,8 @@ private:
   QCheckBox* multi_site_box_ = nullptr;
   QComboBox* thread_count_box_ = nullptr;
   QComboBox* engine_box_ = nullptr;
+  bool depth_typed_ = false;     // the user set the depth: a change of engine keeps it
+  bool setting_depth_ = false;   // the window sets the depth box itself
   QCheckBox* landing_box_ = nullptr;
   QLineEdit* interval_box_ = nullptr;
   QCheckBox* smart_wait_box_ = nullptr;
@@ -139,6 +147,7 @@ private:
   ResultTableView* single_site_view_ = nullptr;
   ResultTableView* multi_site_view_ = nullptr;
   QLabel* status_label_ = nullptr;
+  QLabel* limit_label_ = nullptr;  // 标签12, naming the engine
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* export_button_ = nullptr;

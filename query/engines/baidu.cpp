@@ -27,6 +27,13 @@ public:
     return target;
   }
 
+  // The queries' first address without its "&rn=100": the engine's ordinary
+  // first page of results.
+  std::string browser_target(std::string_view keyword) const override {
+    std::string target = "/s?wd=" + url_encode(keyword, true, true);
+    return target;
+  }
+
   ResultBlocks read_page(std::string_view page) const override { return read_result_blocks(page); }
 
   // The list start with the region end after it, where the first rule looks
