@@ -139,6 +139,30 @@ TEST(EngineReaders, RedirectOnlyBlocksAreResolved) {
   EXPECT_EQ(asked.size(), 2u) << "each link once";
 }
 
+// A card whose title link stands outside an h3 is placed through that link,
+// not at a later block of the same host.
+TEST(EngineReaders, CardTitleLinkOutsideAnH3) {
+  const std::string page =
+      "<div id=\"content_left\"><div class=\"c-container result\" id=\"1\" tpl=\"health\"><div class=\"c-title\">"
+      "<a href=\"http://www.baidu.com/link?url=card\">health</a></div><a href=\"http://www.baidu.com/link?url=more\">"
+      "more</a></div><div class=\"result c-container\" id=\"2\"><h3><a href=\"http://www.baidu.com/link?url=two\">t"
+      "</a></h3></div><div class=\"result c-container\" id=\"3\" mu=\"https://www.health.example/later\"></div></div>";
+  const ResultBlocks read = find_engine("baidu")->read_page(page);
+  ASSERT_EQ(read.blocks.size(), 3u);
+  EXPECT_EQ(read.blocks[0].link, "");
+  EXPECT_EQ(read.blocks[0].card_link, "http://www.baidu.com/link?url=card");
+  std::vector<std::string> asked;
+  BlockRanking ranking(read);
+  const LinkResolver resolve = [&](std::string_view link) -> std::optional<std::string> {
+    asked.emplace_back(link);
+    if (link == "http://www.baidu.com/link?url=card") return "https://www.health.example/card";
+    return std::nullopt;
+  };
+  EXPECT_EQ(ranking.rank_text("health.example", resolve), "1");
+  EXPECT_EQ(ranking.landing(0, resolve), "https://www.health.example/card");
+  EXPECT_EQ(asked, std::vector<std::string>{"http://www.baidu.com/link?url=card"});
+}
+
 TEST(EngineAnswers, EachEngineTellsItsAnswersApart) {
   using enum AnswerKind;
   struct Case {
