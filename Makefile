@@ -1,4 +1,5 @@
-# The two commands a newcomer needs: `make run` and `make test`.
+# The two commands a newcomer needs: `make run` and `make test`; and
+# `make package` / `make install` to install it like any desktop program.
 # Every target first installs what is missing (scripts/install-deps).
 
 BUILD      ?= build
@@ -7,8 +8,13 @@ FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
+PREFIX     ?= /usr/local
+CONFIGURE  := cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+                -DKORVALO_FUZZ_BIN_DIR=$(CURDIR)/$(FUZZ_BUILD)
+# What an installation holds: the two programs and the files beside them.
+INSTALLED  := korvalo korvalo-cli korvalo_package_files
 
-.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run clean
+.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run package install clean
 
 all: build
 
@@ -20,9 +26,24 @@ test-deps:
 	@scripts/install-deps --tests
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-	  -DKORVALO_FUZZ_BIN_DIR=$(CURDIR)/$(FUZZ_BUILD)
+	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS)
+
+# korvalo_<version>_<arch>.deb in this folder, from the install rules
+# (packaging/CMakeLists.txt); only the programs are built for it.
+package: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+	rm -rf $(BUILD)/package
+	cpack --config $(BUILD)/CPackConfig.cmake -B $(CURDIR)/$(BUILD)/package
+	mv $(BUILD)/package/korvalo_*.deb .
+	@ls korvalo_*.deb
+
+# The same set under PREFIX (default /usr/local); DESTDIR=... stages it elsewhere.
+install: deps
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target $(INSTALLED)
+	cmake --install $(BUILD) --prefix $(PREFIX)
 
 # The libFuzzer targets, built with clang, ASan and UBSan; `make test` smoke-runs them.
 fuzz-build: deps

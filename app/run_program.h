@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "run/history.h"
+#include "history/history.h"
 
 class QApplication;
 
@@ -27,7 +27,7 @@ inline constexpr const char* kHistoryVariable = "KORVALO_HISTORY";
 std::unique_ptr<HistoryStore> open_default_history(std::string& error);
 
 // Makes the program-wide state (its history opened by `open_history`) and the
-// main window, runs the event loop until the window has closed, waits for
+// main window (its settings kept in WindowMemory::default_folder()), runs the event loop until the window has closed, waits for
 // the stopped tasks to leave, frees everything and returns the exit code 0.
 // `on_shown` runs once the window is up (tests drive the window from it);
 // the window's history start (notice, offer to continue) follows it.

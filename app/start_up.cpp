@@ -3,15 +3,20 @@
 #include <QApplication>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <system_error>
+
+#include "korvalo/version.h"
 
 #include "ui/program_state.h"
 #include "app/run_program.h"
 #include "ui/main_window.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
+#include "ui/window_memory.h"
 
 namespace korvalo {
 
@@ -39,6 +44,8 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
   if (open_history) state.history = open_history(state.history_error);
   {
     MainWindow window(state);
+    // What the user set last time, from the user's settings folder.
+    window.remember_in(WindowMemory::default_folder());
     window.main_window_created();
     QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
     window.show();
@@ -54,6 +61,13 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
 }
 
 int start_up(int argc, char** argv) {
+  // Answered before the application object exists, so that it needs no display.
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--version") == 0) {
+      std::printf("korvalo %s\n", kVersion);
+      return 0;
+    }
+  }
   QApplication app(argc, argv);
   return run_program(app, {});
 }

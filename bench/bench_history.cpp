@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "run/history.h"
-#include "run/history_recorder.h"
+#include "history/history.h"
+#include "history/recorder.h"
 #include "run/result_table.h"
 
 namespace {

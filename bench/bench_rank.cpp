@@ -16,6 +16,10 @@
 // and of the Sogou markup (their blocks repeated, with style and script
 // pieces between them) into its result blocks, beside the memchr floor of
 // the same page.
+// The BingRead case reads a generated 必应 page of about 300 KB (blocks of
+// the 2025–2026 shapes repeated: click-counter links, headings wrapped in
+// their link, cards, ads, notices, <link> and <script> inside the list) into
+// its result blocks, and prints its time beside the same memchr floor.
 //
 // The WholeConversion cases convert the whole page first, as a task does for
 // a site with Chinese characters or a page where a mark composes with an
@@ -34,6 +38,7 @@
 
 #include "query/block_rule.h"
 #include "query/search_engine.h"
+#include "query/engines/bing_page.h"
 #include "query/fetched_page.h"
 #include "query/rank_rule.h"
 #include "text/text.h"
@@ -327,6 +332,65 @@ const std::string& sogou_page() {
 
 void read_engine_page(benchmark::State& state, const char* id, const std::string& page) {
   const SearchEngine& engine = *find_engine(id);
+// A UTF-8 result page of 必应, about 300 KB.
+const std::string& bing_page() {
+  static const std::string page = [] {
+    std::string style = "<style>";
+    while (style.size() < 40'000) style += "#b_results>li.b_algo h2 a,.b_caption p{margin:0 0 4px;color:#1a0dab} ";
+    style += "</style>";
+    std::string script = "<script type=\"text/javascript\">//<![CDATA[\n";
+    while (script.size() < 40'000) script += "_w.sched=_w.sched||function(){if(a<b&&c>d){f('<li class=\"b_algo\">')}};";
+    script += "\n//]]></script>";
+    const std::string css_links =
+        "<link rel=\"stylesheet\" href=\"https://r.bing.com/rs/4c/bX/cc,nc/-G_YKFrphkyl83D0HTgpMefXo7c.css?or=n\" "
+        "type=\"text/css\"/><link rel=\"stylesheet\" href=\"/rp/HR6EOv-MPnoSToImfYAf4HLOTsE.gz.css\" type=\"text/css\"/>";
+    auto algo = [&](int n) {
+      const std::string number = std::to_string(n);
+      const std::string target = "https://www.site" + number + ".example/question/" + number;
+      const std::string href = n % 2 == 0
+          ? "https://www.bing.com/ck/a?!&amp;&amp;p=9bf1fc725a9ed10b2942a339bf14d057f5b1290d3c5206289d60b64f08d323b6JmltdHM9MTc0&amp;"
+            "ptn=3&amp;ver=2&amp;hsh=4&amp;fclid=2c841ad0-e929-6451-2df7-0f79e86665b5&amp;psq=hi&amp;u=a1aHR0cHM6Ly93d3cuemhpaHUuY29tL3F1ZXN0aW9uLzIxOTQ5OTQ4&amp;ntb=1"
+          : target;
+      std::string text = "<li class=\"b_algo\" data-id iid=SERP." + number + ">" + css_links;
+      text += "<div class=\"b_tpcn\"><a class=\"tilk\" aria-label=\"site\" href=\"" + href + "\" h=\"ID=SERP,5255.1\">"
+              "<div class=\"tpic\"><div class=\"wr_fav\"><img role=\"presentation\" src=\"data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAACAAAAAgCAMAAABEpIrGAAAAk1BMVEX\"/>"
+              "</div></div><div class=\"tptxt\"><div class=\"tptt\">site</div><div class=\"tpmeta\"><div class=\"b_attribution\">"
+              "<cite>https://www.site" + number + ".example &#8250; question</cite></div></div></div></a></div>";
+      text += "<div class=\"b_algoheader\"><a target=\"_blank\" href=\"" + href + "\" h=\"ID=SERP,5256.1\"><h2 class=\"\">"
+              "\xE6\x89\x93\xE6\x8B\x9B\xE5\x91\xBC Hello <strong>hi</strong> " + number + "</h2></a></div>";
+      text += "<div class=\"b_caption\"><p class=\"b_lineclamp2\">";
+      for (int i = 0; i < 12; ++i) text += "\xE8\xBF\x99\xE6\x98\xAF\xE4\xB8\x80\xE6\xAE\xB5\xE6\x91\x98\xE8\xA6\x81 <strong>hi</strong> text &middot; ";
+      text += "</p></div><ul class=\"b_vList\"><li><a href=\"" + target + "/a\">a</a></li><li><a href=\"" + target + "/b\">b</a></li></ul></li>";
+      return text;
+    };
+    std::string text = "<!DOCTYPE html><html dir=\"ltr\" lang=\"zh\"><head><meta content=\"text/html; charset=utf-8\" "
+                       "http-equiv=\"content-type\"/><title>hi - \xE6\x90\x9C\xE7\xB4\xA2</title>" + style + script +
+                       "</head><body><header id=\"b_header\"><form action=\"/search\"><input name=\"q\" value=\"hi\"></form></header>"
+                       "<main aria-label=\"Search Results\"><ol id=\"b_results\" class=\"\">";
+    text += "<li class=\"b_ad b_adTop\"><ul><li><div class=\"sb_add\"><h2><a href=\"https://www.bing.com/aclick?ld=e3\">Ad</a></h2></div></li></ul></li>";
+    text += "<li class=\"b_ans b_top\"><div class=\"b_tpcn\"></div><h2><a href=\"https://baike.example/item/hi\">hi</a></h2></li>";
+    int n = 1;
+    while (text.size() < 250'000) {
+      text += algo(n++);
+      if (n % 10 == 0) {
+        text += "<li class=\"b_ans b_mop b_imgans\"><h2><a href=\"/images/search?q=hi&amp;FORM=IQFRBA\">Images</a></h2></li>";
+        text += script.substr(0, 2'000) + "</script>";
+      }
+    }
+    text += "<li class=\"b_ans\"><div class=\"b_rs\"><h2>\xE7\x9B\xB8\xE5\x85\xB3\xE6\x90\x9C\xE7\xB4\xA2</h2><ul class=\"b_vList\">"
+            "<li><a href=\"/search?q=hi+1&amp;FORM=QSRE1\">hi 1</a></li></ul></div></li>";
+    text += css_links + script.substr(0, 3'000) + "</script><li class=\"b_msg b_canvas\">notice</li>"
+            "<li class=\"b_pag\"><nav><ul class=\"sb_pagF\"><li><a href=\"/search?q=hi&amp;first=11\">2</a></li></ul></nav></li></ol></main>";
+    while (text.size() < 300'000) text += "<footer><a href=\"/search?q=x\">x</a></footer>";
+    text += "</body></html>";
+    return text;
+  }();
+  return page;
+}
+
+// The reader's time per page (this thread's processor time) beside the floor.
+void BM_BingRead(benchmark::State& state) {
+  const std::string& page = bing_page();
   const double floor_us = memchr_floor_us(page);
   double total_us = 0;
   std::size_t blocks = 0;
@@ -340,6 +404,15 @@ void read_engine_page(benchmark::State& state, const char* id, const std::string
   const double per_page = total_us / static_cast<double>(state.iterations());
   state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+    const ResultBlocks read = read_bing_blocks(page);
+    total_us += thread_cpu_us() - t0;
+    blocks = read.blocks.size();
+    if (!read.has_list || blocks < 50) std::abort();
+    benchmark::DoNotOptimize(blocks);
+  }
+  const double per_page = total_us / static_cast<double>(state.iterations());
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+  state.counters["blocks"] = static_cast<double>(blocks);
   state.counters["page_us"] = per_page;
   state.counters["floor_us"] = floor_us;
   state.counters["x_floor"] = per_page / floor_us;
@@ -366,6 +439,7 @@ BENCHMARK(BM_BlockRuleRead2024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockRuleRankOneSite2024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineRead360)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineReadSogou)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BingRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

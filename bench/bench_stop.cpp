@@ -122,7 +122,20 @@ void BM_PauseFiftyStreamingTasks(benchmark::State& state) {
     pool.pause();
     const long long pushed_at_pause = pushed.load();
     flood = true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the socket buffers fill
+    // The socket buffers fill: bytes the paused tasks never read still move
+    // until the kernel's buffers are full, sooner or later by the machine's
+    // load. Settled once nothing has moved for 300 ms (10 s at most).
+    long long last = pushed.load();
+    auto quiet_since = Clock::now();
+    const auto give_up = quiet_since + std::chrono::seconds(10);
+    while (Clock::now() < give_up && Clock::now() - quiet_since < std::chrono::milliseconds(300)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      const long long now = pushed.load();
+      if (now != last) {
+        last = now;
+        quiet_since = Clock::now();
+      }
+    }
     const long long pushed_at_settle = pushed.load();
     const std::size_t requests_at_settle = server.request_count();
     const int connections_at_settle = server.connection_count();

@@ -8,8 +8,8 @@
 #include "cli/keyword_file.h"
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
-#include "run/history_resume.h"
-#include "run/pg_connection.h"
+#include "history/resume.h"
+#include "history/pg_connection.h"
 #include "text/text.h"
 
 namespace korvalo::cli {

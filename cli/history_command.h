@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "run/history.h"
+#include "history/history.h"
 #include "run/result_table.h"
 
 namespace korvalo::cli {

@@ -9,8 +9,10 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "korvalo/version.h"
 #include "cli/history_command.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
@@ -23,7 +25,7 @@
 #include "run/batch.h"
 #include "run/proxy_pool.h"
 #include "run/csv_export.h"
-#include "run/history_recorder.h"
+#include "history/recorder.h"
 #include "run/output_file.h"
 #include "run/statistics.h"
 #include "text/text.h"
@@ -83,6 +85,14 @@ int main(int argc, char** argv) {
   using namespace korvalo;
   using namespace korvalo::cli;
 
+  // The version is told before anything else is looked at.
+  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
+    if (std::string_view(argv[i]) == "--version") {
+      std::printf("korvalo-cli %s\n", kVersion);
+      return exit_done;
+    }
+  }
+
   const std::string command = argc >= 2 ? argv[1] : "";
   if (command == "history" || command == "queue" || command == "worker") {
     const std::vector<std::string> args(argv + 2, argv + argc);
@@ -110,10 +120,6 @@ int main(int argc, char** argv) {
   const Options& o = parsed.options;
   if (o.help) {
     std::fputs(usage_text().c_str(), stdout);
-    return exit_done;
-  }
-  if (o.version) {
-    std::puts("korvalo-cli 2.0");
     return exit_done;
   }
 
@@ -162,7 +168,7 @@ int main(int argc, char** argv) {
     settings.rows = history->rows_to_ask;
     recorder = std::make_unique<HistoryRecorder>(*history->store, history->run, table, settings.mode,
                                                   o.multi_site() ? result_columns : 1);
-    settings.recorder = recorder.get();
+    settings.row_finished = [rec = recorder.get()](int row) { rec->row_finished(row); };
   }
   const int asked = settings.rows ? static_cast<int>(settings.rows->size()) : table.row_count();
   Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, asked);

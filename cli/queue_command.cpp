@@ -9,9 +9,9 @@
 #include "cli/options.h"
 #include "cli/run_settings.h"
 #include "query/engine_host.h"
-#include "run/pg_connection.h"
-#include "run/queue.h"
-#include "run/queue_worker.h"
+#include "history/pg_connection.h"
+#include "history/queue.h"
+#include "history/queue_worker.h"
 
 namespace korvalo::cli {
 

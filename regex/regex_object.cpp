@@ -7,6 +7,7 @@
 #include <climits>
 #include <memory>
 
+#include "text/expression_options.h"
 #include "text/utf8_subject.h"
 
 namespace korvalo {
@@ -34,13 +35,8 @@ using Code = std::unique_ptr<pcre2_code, CodeFree>;
 Code compile(const std::string& pattern, bool case_sensitive, bool multi_line) {
   std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
   if (!context) return nullptr;
-  // CR and LF are the line breaks for ^ and $ and the ones that . does not
-  // match; CR LF is one break.
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-  uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                     PCRE2_NEVER_BACKSLASH_C;
-  if (!case_sensitive) options |= PCRE2_CASELESS;
-  options |= multi_line ? PCRE2_MULTILINE : PCRE2_DOLLAR_ENDONLY;
+  set_expression_newline(context.get());
+  const uint32_t options = expression_compile_options(case_sensitive, multi_line);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), options, &error,

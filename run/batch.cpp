@@ -8,7 +8,6 @@
 #include "pool/message_pump.h"
 #include "pool/thread_pool.h"
 #include "query/search_session.h"
-#include "run/history_recorder.h"
 
 namespace korvalo {
 
@@ -141,10 +140,8 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   const auto task_for = [&](int row_number) -> TaskRoutine {
     TaskRoutine task = rank_task(context, table.cell(row_number - 1, 1), settings.mode, settings.retry, watch);
     // A stopped task may have written only part of its row: it is not recorded.
-    return [task = std::move(task), recorder = settings.recorder, &finished = settings.row_finished, &host](
-               int row, TaskControl& control) {
+    return [task = std::move(task), &finished = settings.row_finished, &host](int row, TaskControl& control) {
       task(row, control);
-      if (recorder && !control.is_stopped()) recorder->row_finished(row - 1);
       if (finished && !control.is_stopped()) finished(row - 1);
       host.task_ended();
     };

@@ -22,8 +22,6 @@
 
 namespace korvalo {
 
-class HistoryRecorder;
-
 struct BatchSettings {
   RunMode mode = RunMode::single_site;
   Text engine_host;                                // host or host:port
@@ -44,10 +42,8 @@ struct BatchSettings {
   // Set: only these rows are asked (from 1, in this order), the rest of the
   // table is left as it is.
   std::optional<std::vector<int>> rows;
-  // Set: hears every row whose task ended without being stopped.
-  HistoryRecorder* recorder = nullptr;
   // Set: called (on the task's thread) with every row (from 0) whose task
-  // ended without being stopped, as the recorder hears it.
+  // ended without being stopped (a history records it then).
   std::function<void(int row)> row_finished;
   // The queries go out through these, each paced on its own with `pacing`
   // (see proxy_pool.h); empty: directly, paced by the keyword loop.

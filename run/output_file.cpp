@@ -52,7 +52,9 @@ std::string check_output_path(const std::string& path) {
   return {};
 }
 
-std::string write_file_replacing(const std::string& path, std::string_view bytes) {
+namespace {
+
+std::string write_replacing(const std::string& path, std::string_view bytes, bool owner_only) {
   if (is_folder(path)) return failure(path, EISDIR);
   std::string temporary;
   const int fd = open_temporary(path, temporary);
@@ -68,10 +70,11 @@ std::string write_file_replacing(const std::string& path, std::string_view bytes
     done += static_cast<std::size_t>(n);
   }
   // A file replaced keeps its mode; a new one is readable by everyone, as
-  // the window's export writes it.
+  // the window's export writes it. A private file keeps the 0600 it was
+  // made with.
   struct stat old {};
   const mode_t mode = ::stat(path.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
-  if (error == 0 && ::fchmod(fd, mode) != 0) error = errno;
+  if (error == 0 && !owner_only && ::fchmod(fd, mode) != 0) error = errno;
   if (error == 0 && ::fsync(fd) != 0) error = errno;
   if (::close(fd) != 0 && error == 0) error = errno;
   if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) error = errno;
@@ -80,6 +83,16 @@ std::string write_file_replacing(const std::string& path, std::string_view bytes
     return failure(path, error);
   }
   return {};
+}
+
+}  // namespace
+
+std::string write_file_replacing(const std::string& path, std::string_view bytes) {
+  return write_replacing(path, bytes, false);
+}
+
+std::string write_private_file_replacing(const std::string& path, std::string_view bytes) {
+  return write_replacing(path, bytes, true);
 }
 
 }  // namespace korvalo

@@ -18,4 +18,9 @@ std::string check_output_path(const std::string& path);
 // reason, and `path` is as it was.
 std::string write_file_replacing(const std::string& path, std::string_view bytes);
 
+// The same for a file only its owner may read or write (mode 0600 from its
+// creation on, whatever mode a replaced file had): the temporary file is
+// made with that mode and keeps it.
+std::string write_private_file_replacing(const std::string& path, std::string_view bytes);
+
 }  // namespace korvalo

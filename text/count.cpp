@@ -22,6 +22,7 @@
 #include <cstring>
 #include <memory>
 
+#include "text/expression_options.h"
 #include "text/gb18030.h"
 #include "text/text.h"
 #include "text/utf8_subject.h"
@@ -130,10 +131,8 @@ int count_occurrences_by_expression(std::string_view text, std::string_view lite
   };
   std::unique_ptr<pcre2_compile_context, CompileContextFree> context(pcre2_compile_context_create(nullptr));
   if (!context) return 0;
-  pcre2_set_newline(context.get(), PCRE2_NEWLINE_ANYCRLF);
-  std::uint32_t options = PCRE2_UTF | PCRE2_ALT_BSUX | PCRE2_ALLOW_EMPTY_CLASS | PCRE2_MATCH_UNSET_BACKREF |
-                          PCRE2_NEVER_BACKSLASH_C | PCRE2_MULTILINE;
-  if (!case_sensitive) options |= PCRE2_CASELESS;
+  set_expression_newline(context.get());
+  const std::uint32_t options = expression_compile_options(case_sensitive, true);
   int error = 0;
   PCRE2_SIZE error_offset = 0;
   const std::string& p = pattern.utf8();

@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QPixmap>
 
+#include "korvalo/version.h"
 #include "ui/desktop_opener.h"
 #include "ui/main_window.h"
 #include "ui/window_look.h"
@@ -17,6 +18,8 @@ namespace {
 // The designed outer size 421 × 290 less the frame and the caption.
 constexpr int kClientWidth = 413;
 constexpr int kClientHeight = 256;
+
+}  // namespace
 
 // The program's picture: rising bars of ranks on a blue tile.
 QPixmap program_picture() {
@@ -35,6 +38,8 @@ QPixmap program_picture() {
   for (int i = 0; i < 4; ++i) painter.drawRect(QRectF(13 + i * 13, 60 - heights[i], 9, heights[i]));
   return pixmap;
 }
+
+namespace {
 
 // The change log, one entry a paragraph. Its blank lines are drawn as short
 // gaps so that the three entries fit the designed height in this font.
@@ -65,7 +70,7 @@ AboutWindow::AboutWindow(DesktopOpener& opener, QWidget* owner) : QDialog(owner)
   picture_ = place(new QLabel(this), "图片框1", 40, 30, 72, 72);
   picture_->setPixmap(program_picture());
 
-  name_label_ = place(new QLabel(QStringLiteral("Korvalo\n\nv2.0"), this), "标签1", 156, 32, 132, 48);
+  name_label_ = place(new QLabel(QStringLiteral("Korvalo\n\nv") + QString::fromUtf8(kVersion), this), "标签1", 156, 32, 132, 48);
   name_label_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
   link_ = place(new QLabel(this), "超级链接框1", 181, 92, 90, 20);

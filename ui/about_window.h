@@ -39,4 +39,7 @@ private:
 // returns when it has been closed.
 void about_selected(MainWindow& window);
 
+// The program's picture (the About window's, the tray icon's), 72 × 72.
+QPixmap program_picture();
+
 }  // namespace korvalo

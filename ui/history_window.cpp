@@ -38,6 +38,14 @@ QString sites_text(const std::vector<Text>& sites) {
   return names.join(QStringLiteral(" "));
 }
 
+// A stored UTC time as the local time of day, to the minute.
+QString local_minute(const std::string& utc) {
+  if (utc.empty()) return {};
+  const QDateTime time = QDateTime::fromString(QString::fromStdString(utc), Qt::ISODate);
+  if (!time.isValid()) return QString::fromStdString(utc);
+  return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
+
 qint64 time_of(const std::string& asked_at) {
   return QDateTime::fromString(QString::fromStdString(asked_at), Qt::ISODate).toMSecsSinceEpoch();
 }
@@ -107,8 +115,7 @@ void HistoryWindow::reload_runs() {
   runs_table_->setRowCount(static_cast<int>(runs_.size()));
   for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
     const RunSummary& run = runs_[static_cast<std::size_t>(r)];
-    const QStringList cells{QString::number(run.id), QString::fromStdString(run.started),
-                            QString::fromStdString(run.ended), mode_name(run.settings.mode),
+    const QStringList cells{QString::number(run.id), local_minute(run.started), local_minute(run.ended), mode_name(run.settings.mode),
                             sites_text(run.settings.sites), QString::number(run.keywords),
                             QString::number(run.answered), QString::number(run.blocked), QString::number(run.failed)};
     for (int c = 0; c < cells.size(); ++c) runs_table_->setItem(r, c, new QTableWidgetItem(cells[c]));
@@ -118,6 +125,37 @@ void HistoryWindow::reload_runs() {
     runs_table_->selectRow(static_cast<int>(runs_.size()) - 1);
     run_selected();
   }
+}
+
+HistoryWindowChoices HistoryWindow::choices() const {
+  HistoryWindowChoices choices;
+  choices.geometry = saveGeometry();
+  const int row = runs_table_->currentRow();
+  if (row >= 0 && row < static_cast<int>(runs_.size())) choices.run_id = runs_[static_cast<std::size_t>(row)].id;
+  for (int i = 0; i < keyword_list_->count(); ++i) {
+    if (keyword_list_->item(i)->isSelected()) choices.keywords << keyword_list_->item(i)->text();
+  }
+  return choices;
+}
+
+void HistoryWindow::apply(const HistoryWindowChoices& choices, bool with_place) {
+  if (with_place && !choices.geometry.isEmpty()) restoreGeometry(choices.geometry);
+  const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const RunSummary& r) { return r.id == choices.run_id; });
+  if (run != runs_.end()) {
+    {
+      const QSignalBlocker blocker(runs_table_);
+      runs_table_->selectRow(static_cast<int>(run - runs_.begin()));
+    }
+    run_selected();
+  }
+  if (choices.keywords.isEmpty()) return;
+  {
+    const QSignalBlocker blocker(keyword_list_);
+    for (int i = 0; i < keyword_list_->count(); ++i) {
+      keyword_list_->item(i)->setSelected(choices.keywords.contains(keyword_list_->item(i)->text()));
+    }
+  }
+  keywords_selected();
 }
 
 void HistoryWindow::run_selected() {

@@ -5,13 +5,17 @@
 // the engine never gave (拦截, 失败) are marks of their own, never points of a
 // line. "导出数据" writes the chart's data as a CSV file.
 
+#include <QByteArray>
+#include <QStringList>
 #include <QWidget>
+
+#include <cstdint>
 
 #include <optional>
 #include <vector>
 
-#include "run/history.h"
-#include "run/trend_csv.h"
+#include "history/history.h"
+#include "history/trend_csv.h"
 #include "ui/file_dialog.h"
 
 class QChart;
@@ -25,6 +29,14 @@ namespace korvalo {
 
 class MessageBoxes;
 
+// What the user chose in the history window, kept from one session to the
+// next: its place and size, the run selected, the keywords selected.
+struct HistoryWindowChoices {
+  QByteArray geometry;
+  std::int64_t run_id = 0;  // 0: none (the last run is selected)
+  QStringList keywords;
+};
+
 class HistoryWindow : public QWidget {
   Q_OBJECT
 
@@ -34,6 +46,11 @@ public:
 
   // Reads the runs again; the last one is selected.
   void reload_runs();
+
+  HistoryWindowChoices choices() const;
+  // Selects the chosen run and keywords where they are still there (and
+  // draws their trend); takes the place and size when `with_place`.
+  void apply(const HistoryWindowChoices& choices, bool with_place);
   // Draws the trend of `keywords` (at `site` only, when given).
   void show_trend(const std::vector<Text>& keywords, const std::optional<Text>& site);
   // Selects the keyword in the list of the selected run, if it is there, and

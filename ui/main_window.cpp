@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -16,6 +17,7 @@
 
 #include <optional>
 
+#include "korvalo/version.h"
 #include "query/engine_host.h"
 #include "query/search_engine.h"
 #include "ui/program_state.h"
@@ -29,6 +31,8 @@
 #include "ui/update_check.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
+#include "ui/window_memory.h"
+#include "ui/window_watch.h"
 
 namespace korvalo {
 
@@ -61,11 +65,15 @@ MainWindow::MainWindow(ProgramState& state)
     : state_(state),
       run_control_(std::make_unique<RunControl>(*this)),
       history_(std::make_unique<WindowHistory>(*this)) {
-  setWindowTitle(QStringLiteral("KorvaloV2.0（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
+  setWindowTitle(QStringLiteral("KorvaloV") + QString::fromUtf8(kVersion) +
+                 QStringLiteral("（无查询限制,一次查询N万个，支持多站点查询及智能等待） - by Brennik"));
   setFont(window_font());
   setWindowFlag(Qt::WindowMaximizeButtonHint, false);
   build_controls();
   setFixedSize(kMainClientWidth, menuBar()->sizeHint().height() + kMainClientHeight);
+  setWindowIcon(QIcon(program_picture()));
+  watch_ = std::make_unique<WindowWatch>(*this);
+  connect(watch_button_, &QPushButton::clicked, watch_.get(), &WindowWatch::open_schedule_window);
 }
 
 MainWindow::~MainWindow() {
@@ -140,6 +148,10 @@ void MainWindow::build_controls() {
   depth_box_->setSingleStep(50);
   depth_box_->setValue(default_search_engine().default_depth());
   label(client, "标签_查询深度名", "名", 586, 128, 20, 24);
+  connect(depth_box_, &QSpinBox::valueChanged, this, [this] { depth_typed_ = true; });
+  // Runs on a schedule (定时查询) and when the next one is due.
+  watch_button_ = place(new QPushButton(QStringLiteral("定时查询"), client), "按钮_定时查询", 628, 127, 72, 22);
+  watch_label_ = fit_width(place(new QLabel(QStringLiteral("定时：关"), client), "标签_定时", 706, 127, 150, 20));
 
   // 三、关键词
   label(client, "标签1", "三、关键词（一行一个，个数不限）", 32, 161, 216, 16);
@@ -223,7 +235,7 @@ void MainWindow::build_controls() {
 
 void MainWindow::main_window_created() {
   attach_skin(state_.skin);
-  state_.current_version = "2.0";
+  state_.current_version = kVersion;
   check_for_update(*this, false);
 }
 
@@ -234,9 +246,12 @@ HistoryWindow* MainWindow::open_history_window() {
   }
   if (!history_window_) {
     history_window_ = new HistoryWindow(*state_.history, message_boxes_, this);
+    // The kept size and choices; the place is centred over this window.
+    history_window_->apply(history_choices_, true);
   } else {
     history_window_->reload_runs();
   }
+  if (!history_window_->isVisible()) centre_over(history_window_, this);
   history_window_->show();
   history_window_->raise();
   return history_window_;
@@ -275,6 +290,7 @@ void MainWindow::multi_site_clicked() {
       connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
       connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
     }
+    if (!site_list_window_->isVisible()) centre_over(site_list_window_, this);
     site_list_window_->showNormal();
     site_list_window_->raise();
     site_list_window_->activateWindow();
@@ -303,7 +319,9 @@ void MainWindow::proxy_button_clicked() {
     proxy_window_ = new ProxyWindow(this);
     connect(proxy_window_, &ProxyWindow::ok_clicked, this, &MainWindow::proxy_list_confirmed);
     connect(proxy_window_, &ProxyWindow::check_clicked, this, &MainWindow::proxy_check_clicked);
+    proxy_window_->set_proxy_text(proxy_list_text_);
   }
+  if (!proxy_window_->isVisible()) centre_over(proxy_window_, this);
   proxy_window_->showNormal();
   proxy_window_->raise();
   proxy_window_->activateWindow();
@@ -328,6 +346,8 @@ void MainWindow::proxy_list_confirmed() {
   std::optional<std::vector<ProxyAddress>> list = read_proxy_box(*proxy_window_, message_boxes_);
   if (!list) return;
   proxies_ = std::move(*list);
+  proxy_list_text_ = proxy_window_->proxy_text();
+  proxy_window_->set_proxy_text(proxy_list_text_);
   proxy_window_->hide();
 }
 
@@ -363,12 +383,66 @@ void MainWindow::engine_changed() {
   if (result_list_menu_) result_list_menu_->engine_changed();
 }
 
+void MainWindow::remember_in(const QString& folder) {
+  memory_ = std::make_unique<WindowMemory>(folder);
+  memory_->load(*this);
+}
+
+void MainWindow::save_settings() {
+  if (!memory_) return;
+  const QString error = memory_->save(*this);
+  if (!error.isEmpty()) message_boxes_.show(QStringLiteral("设置保存失败：") + error);
+}
+
+void MainWindow::restore_sites(const QString& text, bool multi_site) {
+  if (text.isEmpty()) return;
+  state_.site_list_text = to_text(text);
+  // The list waits in its window, hidden as after "确定".
+  if (!site_list_window_) {
+    site_list_window_ = new SiteListWindow(this);
+    connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
+    connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
+  }
+  set_box_text(site_list_window_->site_box(), text);
+  multi_site_box_->setChecked(multi_site);
+  domain_box_->setEnabled(!multi_site);
+}
+
+void MainWindow::restore_proxies(const QString& text) {
+  proxy_list_text_ = text;
+  if (proxy_window_) proxy_window_->set_proxy_text(text);
+  const ProxyListParse list = parse_proxy_list(text.toStdString());
+  if (!list.error.empty()) {
+    // Kept in the box to be mended; the runs go out directly until then.
+    proxies_.clear();
+    status_label_->setText(QStringLiteral("状态：保存的代理列表第 %1 行有误，未使用代理").arg(list.error_line));
+    return;
+  }
+  proxies_ = list.proxies;
+}
+
+HistoryWindowChoices MainWindow::history_choices() const {
+  return history_window_ ? history_window_->choices() : history_choices_;
+}
+
+void MainWindow::hide_child_windows() {
+  if (site_list_window_) site_list_window_->hide();
+  if (proxy_window_) proxy_window_->hide();
+  if (history_window_) history_window_->hide();
+  if (ScheduleWindow* schedule = watch_->schedule_window()) schedule->hide();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
+  // With a schedule on, the user may keep the program watching instead.
+  if (watch_->keep_watching()) {
+    event->ignore();
+    return;
+  }
+  save_settings();
   // Every running query ends where it stands; a run waiting in a nested loop
   // returns without starting another task or touching a control.
   run_control_->window_closing();
-  if (site_list_window_) site_list_window_->hide();
-  if (proxy_window_) proxy_window_->hide();
+  hide_child_windows();
   emit closing();
   event->accept();
 }

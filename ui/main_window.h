@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ui/desktop_opener.h"
+#include "ui/history_window.h"
 #include "ui/file_dialog.h"
 #include "ui/message_boxes.h"
 #include "ui/result_table_model.h"
@@ -37,6 +38,8 @@ class HistoryWindow;
 class ResultListMenu;
 class RunControl;
 class WindowHistory;
+class WindowMemory;
+class WindowWatch;
 
 class MainWindow : public QMainWindow {
   Q_OBJECT
@@ -55,6 +58,7 @@ public:
   ResultListMenu& result_list_menu() { return *result_list_menu_; }  // 打开百度
   RunControl& run_control() { return *run_control_; }
   WindowHistory& history() { return *history_; }
+  WindowWatch& watch() { return *watch_; }  // 定时查询
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
   // Controls, by their roles.
@@ -84,10 +88,34 @@ public:
   StatisticsBar* statistics_bar() const { return statistics_bar_; }
   QMenu* help_menu() const { return help_menu_; }
   SiteListWindow* site_list_window() const { return site_list_window_; }  // nullptr when absent
+  QPushButton* watch_button() const { return watch_button_; }
+  QLabel* watch_label() const { return watch_label_; }
   QPushButton* proxy_button() const { return proxy_button_; }
   ProxyWindow* proxy_window() const { return proxy_window_; }  // nullptr until first opened
   // The proxies confirmed in the proxy window; empty: the runs go out directly.
   const std::vector<ProxyAddress>& proxies() const { return proxies_; }
+  // Their text as confirmed (passwords included).
+  const QString& proxy_list_text() const { return proxy_list_text_; }
+
+  // Keeps the window's settings in `folder` from now on (window_memory.h)
+  // and sets the controls to what was kept there.
+  void remember_in(const QString& folder);
+  const WindowMemory* memory() const { return memory_.get(); }
+  // Keeps what the window holds, when it remembers; a failure is said in a
+  // message box.
+  void save_settings();
+  // Kept settings coming back: the confirmed sites (and the multi-site
+  // switch, on only with sites), the confirmed proxies.
+  void restore_sites(const QString& text, bool multi_site);
+  void restore_proxies(const QString& text);
+  // Whether the user set the depth (查询深度) rather than leaving its default.
+  bool depth_typed() const { return depth_typed_; }
+  void set_depth_typed(bool typed) { depth_typed_ = typed; }
+  // The history window's choices: the open window's, else the kept ones.
+  HistoryWindowChoices history_choices() const;
+  void set_history_choices(const HistoryWindowChoices& choices) { history_choices_ = choices; }
+  // Hides the site-list, proxy, schedule and history windows.
+  void hide_child_windows();
 
   // The keyword box's text with CR LF line ends; empty means no character.
   QString keyword_text() const;
@@ -161,6 +189,13 @@ private:
   std::unique_ptr<RunControl> run_control_;
   std::unique_ptr<WindowHistory> history_;
   QPointer<HistoryWindow> history_window_;
+  HistoryWindowChoices history_choices_;
+  QPushButton* watch_button_ = nullptr;
+  QLabel* watch_label_ = nullptr;
+  std::unique_ptr<WindowWatch> watch_;
+  std::unique_ptr<WindowMemory> memory_;
+  QString proxy_list_text_;
+  bool depth_typed_ = false;
 };
 
 }  // namespace korvalo

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "pool/thread_pool.h"
-#include "run/history.h"
+#include "history/history.h"
 #include "text/text.h"
 #include "skin/skin.h"
 #include "ui/event_pumping.h"

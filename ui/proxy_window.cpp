@@ -1,5 +1,6 @@
 #include "ui/proxy_window.h"
 
+#include <QCheckBox>
 #include <QCloseEvent>
 #include <QHeaderView>
 #include <QLabel>
@@ -30,7 +31,32 @@ QTableWidgetItem* cell(const QString& text) {
   return item;
 }
 
+// The password of one line: the text after the first ':' of the user part,
+// which ends at the last '@' before the path.
+QString mask_line(const QString& line) {
+  const QString trimmed = line.trimmed();
+  if (trimmed.isEmpty() || trimmed.startsWith(QLatin1Char('#'))) return line;
+  const qsizetype scheme_end = line.indexOf(QLatin1String("://"));
+  const qsizetype authority = scheme_end < 0 ? 0 : scheme_end + 3;
+  qsizetype authority_end = line.indexOf(QLatin1Char('/'), authority);
+  if (authority_end < 0) authority_end = line.size();
+  const qsizetype at = line.lastIndexOf(QLatin1Char('@'), authority_end - 1);
+  if (at < authority) return line;
+  const qsizetype colon = line.indexOf(QLatin1Char(':'), authority);
+  if (colon < 0 || colon > at) return line;
+  return line.left(colon + 1) + QStringLiteral("***") + line.mid(at);
+}
+
 }  // namespace
+
+QString mask_proxy_passwords(const QString& text) {
+  QStringList lines = text.split(QLatin1Char('\n'));
+  for (QString& line : lines) {
+    const bool cr = line.endsWith(QLatin1Char('\r'));
+    line = mask_line(cr ? line.chopped(1) : line) + (cr ? QStringLiteral("\r") : QString());
+  }
+  return lines.join(QLatin1Char('\n'));
+}
 
 ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("代理"));
@@ -53,6 +79,14 @@ ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   for (int column = 0; column < kColumns; ++column) table_->setColumnWidth(column, kWidths[column]);
   table_->horizontalHeader()->setStretchLastSection(true);
 
+  proxy_box_->installEventFilter(this);
+
+  show_password_box_ = place(new QCheckBox(QStringLiteral("显示密码"), this), "选择框_显示密码", 278, 293, 100, 24);
+  connect(show_password_box_, &QCheckBox::toggled, this, [this](bool shown) {
+    if (!shown && !masked_) real_text_ = box_text(proxy_box_);
+    show_real_text();
+  });
+
   check_button_ = place(new QPushButton(QStringLiteral("检测"), this), "按钮_检测", 53, 291, 102, 29);
   ok_button_ = place(new QPushButton(QStringLiteral("确定"), this), "按钮_确定", 165, 291, 102, 29);
   connect(check_button_, &QPushButton::clicked, this, &ProxyWindow::check_clicked);
@@ -61,7 +95,33 @@ ProxyWindow::ProxyWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
 
 ProxyWindow::~ProxyWindow() { stop_checking(); }
 
-QString ProxyWindow::proxy_text() const { return box_text(proxy_box_); }
+QString ProxyWindow::proxy_text() const { return masked_ ? real_text_ : box_text(proxy_box_); }
+
+void ProxyWindow::set_proxy_text(const QString& text) {
+  real_text_ = text;
+  show_real_text();
+}
+
+void ProxyWindow::show_real_text() {
+  const QString masked = mask_proxy_passwords(real_text_);
+  masked_ = !show_password_box_->isChecked() && masked != real_text_;
+  set_box_text(proxy_box_, masked_ ? masked : real_text_);
+  // A masked list cannot be edited line by line: what is typed over *** would
+  // be taken for the password.
+  proxy_box_->setReadOnly(masked_);
+  proxy_box_->setToolTip(masked_ ? QStringLiteral("勾选“显示密码”后可修改") : QString());
+}
+
+void ProxyWindow::mask_typed_passwords() {
+  if (masked_ || show_password_box_->isChecked()) return;
+  const QString text = box_text(proxy_box_);
+  if (mask_proxy_passwords(text) != text) set_proxy_text(text);
+}
+
+bool ProxyWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == proxy_box_ && event->type() == QEvent::FocusOut) mask_typed_passwords();
+  return QWidget::eventFilter(watched, event);
+}
 
 void ProxyWindow::stop_checking() {
   if (check_control_) check_control_->stop();
@@ -140,6 +200,7 @@ void ProxyWindow::show_counts(const ProxyPool& pool) {
 
 void ProxyWindow::closeEvent(QCloseEvent* event) {
   event->ignore();
+  mask_typed_passwords();
   hide();
 }
 

@@ -4,6 +4,8 @@
 // against the engine and shows the answer kind and the time; after a run
 // the table shows each proxy's counts. "确定" hands the list to the main
 // window, which keeps it for its runs. Closing the window only hides it.
+// Passwords in the box show as *** unless "显示密码" is on; the box then
+// holds the list read-only, and what the window hands on is the real text.
 
 #include <QWidget>
 
@@ -16,11 +18,16 @@
 #include "run/proxy_check.h"
 #include "run/proxy_pool.h"
 
+class QCheckBox;
 class QPlainTextEdit;
 class QPushButton;
 class QTableWidget;
 
 namespace korvalo {
+
+// `text` with the password of each proxy line written as ***; everything
+// else (comments, blank lines, line ends) as it was.
+QString mask_proxy_passwords(const QString& text);
 
 class ProxyWindow : public QWidget {
   Q_OBJECT
@@ -32,8 +39,11 @@ public:
   explicit ProxyWindow(QWidget* owner);
   ~ProxyWindow() override;
 
-  QString proxy_text() const;  // the box's text, line ends as CR LF
+  QString proxy_text() const;  // the list's real text, line ends as CR LF
+  // Puts `text` in the box (its passwords masked unless shown).
+  void set_proxy_text(const QString& text);
   QPlainTextEdit* proxy_box() const { return proxy_box_; }
+  QCheckBox* show_password_box() const { return show_password_box_; }
   QPushButton* check_button() const { return check_button_; }
   QPushButton* ok_button() const { return ok_button_; }
   QTableWidget* table() const { return table_; }
@@ -54,13 +64,22 @@ signals:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
   void list_names(const std::vector<std::string>& names);
   void show_check(int row, const ProxyCheck& check);
   void stop_checking();
+  // Shows `real_text_`, masked when passwords are hidden and there are any.
+  void show_real_text();
+  // Passwords typed into the box while they are hidden are masked once the
+  // box is left.
+  void mask_typed_passwords();
 
   QPlainTextEdit* proxy_box_;
+  QCheckBox* show_password_box_;
+  QString real_text_;  // the list while the box shows it masked
+  bool masked_ = false;
   QPushButton* check_button_;
   QPushButton* ok_button_;
   QTableWidget* table_;

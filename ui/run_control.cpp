@@ -168,7 +168,8 @@ void RunControl::start_button_clicked() {
     return;
   }
 
-  // A new run.
+  // A new run; what the window holds is kept first.
+  w.save_settings();
   set_caption(kRunning);
   // The queries of an earlier run end before the lists are rebuilt: their
   // cells write straight into the table store, and a late result must not
@@ -232,6 +233,15 @@ void RunControl::run_again(ResultTableModel& table, bool multi_site, const std::
 }
 
 void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::vector<int>& rows, bool count) {
+  struct UnderWay {
+    RunControl& control;
+    explicit UnderWay(RunControl& c) : control(c) {
+      if (control.runs_under_way_++ == 0) emit control.run_began();
+    }
+    ~UnderWay() {
+      if (--control.runs_under_way_ == 0) emit control.run_left();
+    }
+  } under_way(*this);
   MainWindow& w = window_;
   ProgramState& state = w.state();
   ThreadPool& pool = state.worker_pool;

@@ -48,6 +48,10 @@ public:
   // The window is closing: stop the pool and end every wait in progress.
   void window_closing();
 
+  // Whether a run (a new one, a requery, a continued one) is under way: its
+  // rows are still being handed over or its end awaited.
+  bool running() const { return runs_under_way_ > 0; }
+
   // Test seam: the waits last `scale` times as long (1 in the program).
   void set_time_scale(double scale) { waits_.set_time_scale(scale); }
 
@@ -56,6 +60,10 @@ signals:
   // Row `row` (from 1) has been handed to the pool and the pending events
   // dispatched; the interval wait comes next.
   void row_handed_over(int row);
+  // A run begins handing over its rows; the last run under way has left
+  // (finished, stopped or cut short).
+  void run_began();
+  void run_left();
 
 private:
   class WindowHost;
@@ -81,6 +89,7 @@ private:
   const SearchEngine* run_engine_ = nullptr;
   // The name of that engine, else of the one chosen, for the status texts.
   QString engine_name() const;
+  int runs_under_way_ = 0;
 };
 
 }  // namespace korvalo

@@ -1,13 +1,13 @@
 #pragma once
 // The main window's side of the rank history: the notice when the history
 // cannot be opened, the offer to continue an unfinished run at start, and the
-// history run (run/history_run.h) of the run the lists show.
+// history run (history/recorded_run.h) of the run the lists show.
 
 #include <QString>
 
 #include <memory>
 
-#include "run/history_run.h"
+#include "history/recorded_run.h"
 
 namespace korvalo {
 

@@ -1,6 +1,7 @@
 #include "ui/window_look.h"
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextDocument>
 
 namespace korvalo {
@@ -31,6 +32,20 @@ void set_box_text(QPlainTextEdit* box, const QString& text) {
   QString plain = text;
   plain.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   box->setPlainText(plain);
+}
+
+void centre_over(QWidget* child, const QWidget* owner) {
+  if (child == nullptr || owner == nullptr) return;
+  QRect frame = child->frameGeometry();
+  frame.moveCenter(owner->frameGeometry().center());
+  if (const QScreen* screen = owner->screen()) {
+    const QRect room = screen->availableGeometry();
+    if (frame.right() > room.right()) frame.moveRight(room.right());
+    if (frame.bottom() > room.bottom()) frame.moveBottom(room.bottom());
+    if (frame.left() < room.left()) frame.moveLeft(room.left());
+    if (frame.top() < room.top()) frame.moveTop(room.top());
+  }
+  child->move(frame.topLeft());
 }
 
 }  // namespace korvalo

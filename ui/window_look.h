@@ -33,4 +33,8 @@ W* place(W* widget, const char* name, int x, int y, int width, int height) {
 QString box_text(const QPlainTextEdit* box);
 void set_box_text(QPlainTextEdit* box, const QString& text);
 
+// Moves the top-level `child` so that it stands centred over `owner` (kept
+// on the owner's screen), as every child window opens.
+void centre_over(QWidget* child, const QWidget* owner);
+
 }  // namespace korvalo

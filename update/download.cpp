@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "korvalo/version.h"
 #include "update/target_path.h"
 
 namespace korvalo {
@@ -356,7 +357,7 @@ private:
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(e, CURLOPT_FAILONERROR, 1L);
-    curl_easy_setopt(e, CURLOPT_USERAGENT, "Korvalo-Updater/2.0");
+    curl_easy_setopt(e, CURLOPT_USERAGENT, (std::string("Korvalo-Updater/") + kVersion).c_str());
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, c.error);
     curl_easy_setopt(e, CURLOPT_PRIVATE, &c);
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &header_callback);

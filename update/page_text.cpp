@@ -5,6 +5,8 @@
 #include <mutex>
 #include <string>
 
+#include "korvalo/version.h"
+
 namespace korvalo {
 
 namespace {
@@ -41,7 +43,7 @@ Text read_page_text(std::string_view address, const PageFetchLimits& limits) {
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(easy, CURLOPT_FAILONERROR, 1L);
   curl_easy_setopt(easy, CURLOPT_ACCEPT_ENCODING, "");  // whatever libcurl can decode
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "Korvalo/2.0");
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, (std::string("Korvalo/") + kVersion).c_str());
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout_ms));
   curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.total_timeout_ms));
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &append_body);

@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/history.h"
+#include "history/history.h"
 #include "tests/support/result_page.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"

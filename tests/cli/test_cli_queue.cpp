@@ -20,7 +20,7 @@
 #include <thread>
 #include <vector>
 
-#include "run/history.h"
+#include "history/history.h"
 #include "tests/support/postgres_server.h"
 #include "tests/support/result_page.h"
 #include "tests/cli/cli_process.h"

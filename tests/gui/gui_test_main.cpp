@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 namespace korvalo::test {
@@ -18,6 +20,13 @@ int main(int argc, char** argv) {
   // The start-up update check asks a closed port on this machine: no update,
   // nothing said, nothing contacted.
   setenv("KORVALO_UPDATE_URL", "http://127.0.0.1:9/announcement.html", 1);
+  // The program's settings go to a folder of this run, never the user's; the
+  // scenarios in child processes inherit it.
+  std::optional<QTemporaryDir> config;
+  if (!std::getenv("KORVALO_GUI_CHILD")) {
+    config.emplace();
+    setenv("XDG_CONFIG_HOME", config->path().toLocal8Bit().constData(), 1);
+  }
   QApplication app(argc, argv);
   if (const char* child = std::getenv("KORVALO_GUI_CHILD")) {
     return korvalo::test::run_child_scenario(app, child);

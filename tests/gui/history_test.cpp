@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <map>
 
@@ -292,11 +293,23 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
     if (action->text() == QStringLiteral("查询历史")) menu_item = action;
   }
   ASSERT_NE(menu_item, nullptr);
+  // The runs' times show as the local time of day (here UTC+8).
+  const std::string zone = std::getenv("TZ") ? std::getenv("TZ") : "";
+  setenv("TZ", "Asia/Shanghai", 1);
+  tzset();
   menu_item->trigger();
+  if (zone.empty()) {
+    unsetenv("TZ");
+  } else {
+    setenv("TZ", zone.c_str(), 1);
+  }
+  tzset();
   auto* history = w().findChild<HistoryWindow*>();
   ASSERT_NE(history, nullptr);
   EXPECT_TRUE(history->isVisible());
   ASSERT_EQ(history->runs_table()->rowCount(), 5);
+  EXPECT_EQ(history->runs_table()->item(0, 1)->text(), QStringLiteral("2026-11-01 16:00"));
+  EXPECT_EQ(history->runs_table()->item(4, 2)->text(), QStringLiteral("2026-11-05 16:00"));
   EXPECT_EQ(history->runs_table()->item(4, 0)->text(), QStringLiteral("5"));
   EXPECT_EQ(history->runs_table()->item(4, 8)->text(), QStringLiteral("1"));  // 失败
   EXPECT_EQ(history->keyword_list()->count(), 2);
@@ -338,6 +351,19 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   }
   EXPECT_EQ(file_bytes(dir.filePath(QStringLiteral("trend.csv"))), wanted);
   EXPECT_EQ(messages().back(), QStringLiteral("导出成功"));
+
+  // The choices made come back in a window of the next session.
+  history->runs_table()->selectRow(1);
+  history->keyword_list()->item(1)->setSelected(true);
+  const HistoryWindowChoices choices = w().history_choices();
+  EXPECT_EQ(choices.run_id, 2);
+  EXPECT_EQ(choices.keywords, QStringList{QStringLiteral("other")});
+  HistoryWindow next(*store_, w().message_boxes(), nullptr);
+  next.apply(choices, true);
+  EXPECT_EQ(next.runs_table()->currentRow(), 1);
+  ASSERT_EQ(next.lines().size(), 1u);
+  EXPECT_EQ(next.lines()[0].keyword, "other");
+  EXPECT_EQ(next.lines()[0].points.size(), 5u);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <map>
 #include <mutex>
 
-#include "run/history.h"
+#include "history/history.h"
 
 namespace korvalo::test {
 

@@ -179,6 +179,18 @@ TEST_F(OutputFile, ReplacesWholeAndKeepsTheMode) {
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
 }
 
+TEST_F(OutputFile, PrivateFileIsTheOwnersOnlyNewOrReplaced) {
+  const fs::path target = folder_ / "proxies.txt";
+  for (const char* bytes : {"first", "second"}) {
+    EXPECT_EQ(write_private_file_replacing(target.string(), bytes), "");
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes);
+    EXPECT_EQ(fs::status(target).permissions() & fs::perms::all, fs::perms(0600)) << bytes;
+    ::chmod(target.c_str(), 0644);  // opened wider by hand: private again on the next write
+  }
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
 TEST_F(OutputFile, UnwritablePlacesAreNamedAndLeftAlone) {
   for (const fs::path& bad : {folder_ / "no" / "such" / "x.csv", folder_}) {
     const std::string checked = check_output_path(bad.string());

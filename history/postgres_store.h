@@ -1,0 +1,35 @@
+#pragma once
+// The rank history on a PostgreSQL server, and what the queue kept in the
+// same database shares with it: the schema and the way a run is written.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "history/history.h"
+#include "history/pg_connection.h"
+
+namespace korvalo {
+
+// The newest schema this program writes on a server.
+int postgres_schema_version();
+
+// Brings the database of `db` up to date (in one transaction, one program
+// at a time). False, with `error` naming the server, when it cannot be read
+// or its schema is newer than this program knows (never altered).
+bool prepare_postgres_schema(PgConnection& db, std::string& error);
+
+// Writes a new, unfinished run and its sites and keywords, inside the
+// caller's transaction; its id.
+std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSettings& settings,
+                                                const std::vector<Text>& keywords, std::string& error);
+
+// Adds (or replaces) one answer of `run`, inside the caller's transaction.
+bool insert_postgres_answer(PgConnection& db, std::int64_t run, const RowAnswer& answer, std::string& error);
+
+// Opens the history on the server at `url` (postgresql://… or postgres://…).
+std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error);
+
+}  // namespace korvalo

@@ -1,0 +1,437 @@
+// The rank history on real SQLite files: what a run keeps and gives back,
+// files it must refuse, two writers at once, and the recorder's batches.
+
+#include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <thread>
+
+#include "query/answer_kind.h"
+#include "history/history.h"
+#include "history/recorder.h"
+#include "history/resume.h"
+#include "tests/support/postgres_server.h"
+#include "text/text.h"
+
+namespace korvalo {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_all(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_all(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << bytes;
+}
+
+// Runs `sql` on `path` with SQLite directly, as another program would.
+void sql_on(const fs::path& path, const char* sql) {
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+  sqlite3_close(db);
+}
+
+int user_version_of(const fs::path& path) {
+  sqlite3* db = nullptr;
+  sqlite3_open(path.c_str(), &db);
+  sqlite3_stmt* q = nullptr;
+  sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr);
+  sqlite3_step(q);
+  const int version = sqlite3_column_int(q, 0);
+  sqlite3_finalize(q);
+  sqlite3_close(db);
+  return version;
+}
+
+class History : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("korvalo-history-" + std::to_string(::getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  std::unique_ptr<HistoryStore> open(const fs::path& path) {
+    std::string error;
+    auto store = open_sqlite_history(path.string(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  }
+
+  static RunSettings single(const Text& site) {
+    RunSettings s;
+    s.sites = {site};
+    s.engine = "http://127.0.0.1:9";
+    return s;
+  }
+
+  static RowAnswer answer(int row, int site, const Text& cell, const Text& landing, const std::string& at) {
+    RowAnswer a;
+    a.row = row;
+    a.site = site;
+    a.kind = *answer_record_of(cell);
+    a.rank_cell = cell;
+    a.landing = landing;
+    a.asked_at = at;
+    return a;
+  }
+
+  fs::path folder_;
+};
+
+const Text kBlocked(answer_text::kBlocked);
+const Text kFailed(answer_text::kFailed);
+
+TEST(AnswerRecord, OfRankCells) {
+  EXPECT_EQ(answer_record_of("12"), AnswerRecord::ranked);
+  EXPECT_EQ(answer_record_of("-"), AnswerRecord::not_ranked);
+  EXPECT_EQ(answer_record_of(kBlocked), AnswerRecord::blocked);
+  EXPECT_EQ(answer_record_of(kFailed), AnswerRecord::failed);
+  for (const char* none : {"", " ", "1a", "--"}) EXPECT_FALSE(answer_record_of(none)) << none;
+}
+
+RunSettings single_site(const Text& site) {
+  RunSettings s;
+  s.sites = {site};
+  s.engine = "http://127.0.0.1:9";
+  return s;
+}
+
+RowAnswer answer_of(int row, int site, const Text& cell, const Text& landing, const std::string& at) {
+  RowAnswer a;
+  a.row = row;
+  a.site = site;
+  a.kind = *answer_record_of(cell);
+  a.rank_cell = cell;
+  a.landing = landing;
+  a.asked_at = at;
+  return a;
+}
+
+// What any store must give back: runs written through one connection, read
+// through another (`open` makes a new one each time).
+void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  const auto single = single_site;
+  const auto answer = answer_of;
+  const Text jia = utf8_to_ansi("甲");
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    std::string error;
+    RunSettings s = single("a.example");
+    s.depth = 50;
+    s.smart_wait = true;
+    s.smart_block = 7;
+    s.landing = false;
+    const auto first = store->begin_run(s, {jia, "b", "c"}, error);
+    ASSERT_TRUE(first) << error;
+    ASSERT_TRUE(store->record(*first,
+                              {answer(0, 0, "9", "http://x/", "2026-01-01T10:00:00Z"),
+                               answer(1, 0, "-", " ", "2026-01-01T10:00:01Z"),
+                               answer(2, 0, kBlocked, " ", "2026-01-01T10:00:02Z")},
+                              error))
+        << error;
+    // A later answer for the same row replaces the earlier one.
+    ASSERT_TRUE(store->record(*first, {answer(0, 0, "3", "http://y/", "2026-01-01T10:00:05Z")}, error));
+    ASSERT_TRUE(store->finish_run(*first, error)) << error;
+
+    RunSettings multi;
+    multi.mode = RunMode::multi_site;
+    multi.sites = {"a.example", "b.example"};
+    const auto second = store->begin_run(multi, {jia, "b"}, error);
+    ASSERT_TRUE(second) << error;
+    ASSERT_TRUE(store->record(*second,
+                              {answer(0, 0, "12", "", "2026-01-03T08:00:00Z"), answer(0, 1, "2", "", "2026-01-03T08:00:00Z"),
+                               answer(1, 0, kFailed, "", "2026-01-03T08:00:01Z")},
+                              error));
+  }
+  auto store = open();  // everything read back through a connection of its own
+  ASSERT_TRUE(store);
+  std::string error;
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 2u) << error;
+  EXPECT_FALSE(runs[0].ended.empty());
+  EXPECT_TRUE(runs[1].ended.empty());
+  EXPECT_EQ(runs[0].settings.depth, 50);
+  EXPECT_EQ(runs[0].settings.smart_block, 7);
+  EXPECT_TRUE(runs[0].settings.smart_wait);
+  EXPECT_FALSE(runs[0].settings.landing);
+  EXPECT_EQ(runs[0].settings.engine, "http://127.0.0.1:9");
+  EXPECT_EQ(runs[1].settings.sites, (std::vector<Text>{"a.example", "b.example"}));
+  EXPECT_EQ(runs[1].settings.mode, RunMode::multi_site);
+  EXPECT_EQ(runs[0].keywords, 3);
+  EXPECT_EQ(runs[0].answered, 2);
+  EXPECT_EQ(runs[0].blocked, 1);
+  EXPECT_EQ(runs[1].answered, 1) << "a keyword counts as answered only when every site is";
+  EXPECT_EQ(runs[1].failed, 1);
+  EXPECT_EQ(store->keywords_of(runs[0].id, error), (std::vector<Text>{jia, "b", "c"}));
+
+  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, error);
+  ASSERT_EQ(trend.size(), 3u);
+  EXPECT_EQ(trend[0].rank_cell, "3");
+  EXPECT_EQ(trend[0].landing, "http://y/");
+  EXPECT_EQ(trend[0].asked_at, "2026-01-01T10:00:05Z");
+  EXPECT_EQ(trend[2].site, "b.example");
+  EXPECT_EQ(store->trend(jia, Text("b.example"), error).size(), 1u);
+  EXPECT_TRUE(store->trend("nothing", std::nullopt, error).empty());
+
+  std::vector<ReportLine> report = store->report(5, "", "", error);
+  ASSERT_EQ(report.size(), 4u) << error;  // 甲 sorts after the ASCII keywords
+  const ReportLine& jia_a = report[2];
+  EXPECT_EQ(jia_a.keyword, jia);
+  EXPECT_EQ(jia_a.site, "a.example");
+  EXPECT_EQ(jia_a.runs, 2);
+  EXPECT_EQ(jia_a.runs_in_top, 1);
+  EXPECT_EQ(jia_a.days_in_top, 1);
+  EXPECT_EQ(jia_a.best_rank, 3);
+  EXPECT_EQ(jia_a.last_rank_cell, "12");
+  report = store->report(5, "2026-01-02", "2026-01-03", error);
+  ASSERT_EQ(report.size(), 3u);
+  EXPECT_EQ(report[1].runs_in_top, 0);
+
+  // The unfinished run rebuilt for a resume: its cells, and the rows to ask.
+  std::optional<RunSummary> last = last_unfinished_run(*store, error);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->id, runs[1].id);
+  std::optional<StoredRun> resumed = load_run(*store, runs[1].id, error);
+  ASSERT_TRUE(resumed) << error;
+  EXPECT_EQ(resumed->table->cell(0, 2), "12");
+  EXPECT_EQ(resumed->table->cell(0, 3), "2");
+  EXPECT_EQ(resumed->rows_to_ask, std::vector<int>{2});
+  resumed = load_run(*store, runs[0].id, error);
+  ASSERT_TRUE(resumed);
+  EXPECT_EQ(resumed->table->cell(0, 3), "http://y/");
+  EXPECT_EQ(resumed->rows_to_ask, std::vector<int>{3}) << "拦截 is asked again";
+  EXPECT_FALSE(load_run(*store, 99, error));
+  EXPECT_NE(error.find("99"), std::string::npos);
+}
+
+TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
+  check_round_trip([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, RunsAnswersTrendsAndReportsComeBackAsStored) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_round_trip([&] {
+    std::string error;
+    auto store = open_history(server.url(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  });
+}
+
+// A server whose schema is newer is refused and left alone; a server out of
+// reach is named without its password.
+TEST(PostgresHistory, NewerSchemasAndUnreachableServersAreRefused) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::string error;
+  {
+    auto store = open_history(server.url(), error);
+    ASSERT_TRUE(store) << error;
+    ASSERT_TRUE(store->begin_run(single_site("a.example"), {"k"}, error)) << error;
+  }
+  const auto sql = [&](const char* statement) {
+    PGconn* conn = PQconnectdb(server.url().c_str());
+    PGresult* r = PQexec(conn, statement);
+    std::string value = PQresultStatus(r) == PGRES_TUPLES_OK ? PQgetvalue(r, 0, 0) : PQresultErrorMessage(r);
+    PQclear(r);
+    PQfinish(conn);
+    return value;
+  };
+  sql("UPDATE korvalo_schema SET version = 99");
+  EXPECT_FALSE(open_history(server.url(), error));
+  EXPECT_NE(error.find("newer"), std::string::npos) << error;
+  EXPECT_NE(error.find(server.url()), std::string::npos) << error;
+  EXPECT_EQ(sql("SELECT version::text FROM korvalo_schema"), "99");
+  EXPECT_EQ(sql("SELECT count(*)::text FROM runs"), "1");
+
+  for (const std::string url : {"postgresql://reader:s3cret@/x?host=/nonexistent-folder",
+                                "postgres:///x?host=/nonexistent-folder&password=s3cret&user=reader"}) {
+    EXPECT_FALSE(open_history(url, error));
+    EXPECT_EQ(error.find("s3cret"), std::string::npos) << error;
+    EXPECT_NE(error.find("***"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+TEST_F(History, AnOlderFileIsBroughtUpToDate) {
+  // Before the first schema: an empty file, and a database another program
+  // made with nothing of ours in it.
+  write_all(folder_ / "empty.db", "");
+  sql_on(folder_ / "bare.db", "CREATE TABLE notes (text TEXT); INSERT INTO notes VALUES ('kept');");
+  for (const char* name : {"empty.db", "bare.db", "missing.db"}) {
+    const fs::path path = folder_ / name;
+    {
+      auto store = open(path);
+      ASSERT_TRUE(store) << name;
+      std::string error;
+      ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
+    }
+    EXPECT_EQ(user_version_of(path), 1) << name;
+    auto again = open(path);
+    ASSERT_TRUE(again);
+    std::string error;
+    EXPECT_EQ(again->runs(error).size(), 1u) << name << error;
+  }
+}
+
+TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
+  // A real history cut in half.
+  const fs::path good = folder_ / "good.db";
+  {
+    auto store = open(good);
+    std::string error;
+    const auto run = store->begin_run(single("a.example"), std::vector<Text>(2000, "keyword"), error);
+    std::vector<RowAnswer> rows;
+    for (int i = 0; i < 2000; ++i) rows.push_back(answer(i, 0, std::to_string(i % 90 + 1), "http://l/", "2026-01-01T00:00:00Z"));
+    ASSERT_TRUE(store->record(*run, rows, error));
+  }
+  const std::string whole = read_all(good);
+  ASSERT_GT(whole.size(), 20000u);
+  std::string random(5000, '\0');
+  std::mt19937 generator(7);
+  for (char& c : random) c = static_cast<char>(generator());
+  const fs::path newer = folder_ / "newer.db";
+  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 2;");
+
+  struct Case {
+    const char* name;
+    std::string bytes;  // empty: the file is already there
+  };
+  const std::vector<Case> cases = {
+      {"cut.db", whole.substr(0, whole.size() / 2)},
+      {"text.db", "keyword list\r\n甲\r\n"},
+      {"random.db", random},
+      {"header-only.db", whole.substr(0, 60)},
+      {"newer.db", ""},
+  };
+  for (const Case& c : cases) {
+    const fs::path path = folder_ / c.name;
+    if (!c.bytes.empty()) write_all(path, c.bytes);
+    const std::string before = read_all(path);
+    std::string error;
+    EXPECT_FALSE(open_sqlite_history(path.string(), error)) << c.name;
+    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+    EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
+  }
+  EXPECT_EQ(user_version_of(newer), 2);
+}
+
+TEST_F(History, TwoWritersOnOneFileLoseNothing) {
+  const fs::path path = folder_ / "shared.db";
+  constexpr int kRows = 400;
+  std::atomic<bool> failed{false};
+  auto writer = [&](const Text& site) {
+    std::string error;
+    auto store = open_sqlite_history(path.string(), error);  // a connection of its own
+    if (!store) return failed.store(true);
+    const auto run = store->begin_run(single(site), std::vector<Text>(kRows, "k"), error);
+    if (!run) return failed.store(true);
+    for (int row = 0; row < kRows; row += 4) {
+      std::vector<RowAnswer> batch;
+      for (int i = row; i < row + 4; ++i) batch.push_back(answer(i, 0, "1", " ", "2026-01-01T00:00:00Z"));
+      if (!store->record(*run, batch, error)) return failed.store(true);
+    }
+    if (!store->finish_run(*run, error)) failed.store(true);
+  };
+  std::thread a(writer, "a.example"), b(writer, "b.example");
+  a.join();
+  b.join();
+  EXPECT_FALSE(failed.load());
+  auto store = open(path);
+  std::string error;
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 2u);
+  for (const RunSummary& r : runs) {
+    EXPECT_EQ(r.answered, kRows);
+    EXPECT_FALSE(r.ended.empty());
+  }
+}
+
+// Waits up to 10 s for `done`.
+template <typename Condition>
+bool eventually(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+TEST_F(History, TheRecorderWritesRowsOnItsOwnAndFlushes) {
+  const fs::path path = folder_ / "h.db";
+  auto store = open(path);
+  std::string error;
+  constexpr int kRows = 1000;
+  const auto run = store->begin_run(single("a.example"), std::vector<Text>(kRows, "k"), error);
+  ResultTable table(std::vector<Text>(kRows, "k"), 4);
+  auto reader = open(path);  // sees only what was committed
+  {
+    HistoryRecorder recorder(*store, *run, table, RunMode::single_site, 1);
+    std::vector<std::thread> tasks;
+    for (int t = 0; t < 4; ++t) {
+      tasks.emplace_back([&, t] {
+        for (int row = t; row < kRows; row += 4) {
+          if (row % 10 != 9) {  // every tenth row ends without an answer
+            table.set_cell(row, 2, row % 10 == 8 ? kBlocked : std::to_string(row));
+            table.set_cell(row, 3, "http://l/");
+          }
+          recorder.row_finished(row);
+        }
+      });
+    }
+    for (std::thread& t : tasks) t.join();
+    // No flush: the writer thread commits what came in by itself.
+    EXPECT_TRUE(eventually([&] { return reader->answers_of(*run, error).size() == 900u; }));
+    table.set_cell(9, 2, "-");
+    recorder.row_finished(9);
+    EXPECT_EQ(recorder.flush(), "");
+    EXPECT_EQ(reader->answers_of(*run, error).size(), 901u) << "a flush writes everything handed over";
+    table.set_cell(19, 2, "5");
+    recorder.row_finished(19);
+  }  // the recorder's end writes what is left
+  const std::vector<RowAnswer> answers = reader->answers_of(*run, error);
+  ASSERT_EQ(answers.size(), 902u);
+  EXPECT_EQ(answers[8].kind, AnswerRecord::blocked);
+  EXPECT_EQ(answers[0].landing, "http://l/");
+
+  // Multi-site: one answer per site cell that holds one.
+  RunSettings multi;
+  multi.mode = RunMode::multi_site;
+  multi.sites = {"a", "b", "c"};
+  const auto second = store->begin_run(multi, {"k"}, error);
+  ResultTable wide(std::vector<Text>{"k"}, 5);
+  wide.set_cell(0, 2, "1");
+  wide.set_cell(0, 4, "-");
+  {
+    HistoryRecorder recorder(*store, *second, wide, RunMode::multi_site, 3);
+    recorder.row_finished(0);
+  }
+  const std::vector<RowAnswer> sites = reader->answers_of(*second, error);
+  ASSERT_EQ(sites.size(), 2u);
+  EXPECT_EQ(sites[1].site, 2);
+  EXPECT_EQ(rows_without_final_answer(wide, 3), std::vector<int>{1});
+}
+
+}  // namespace
+}  // namespace korvalo

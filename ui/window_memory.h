@@ -1,0 +1,43 @@
+#pragma once
+// What the main window keeps from one session to the next, in its settings
+// folder ($XDG_CONFIG_HOME/korvalo, else ~/.config/korvalo):
+//
+//   korvalo.conf   the inputs, the window's place, the schedule and the
+//                  history window's choices (INI)
+//   keywords.txt   the keyword box, UTF-8: a list of 100,000 lines is one
+//                  plain write and one read, never parsed as settings
+//   proxies.txt    the confirmed proxy list, readable by its owner only
+//                  (made with mode 0600)
+//
+// The two text files are written beside a temporary file and renamed into
+// place, so a crash never leaves half a list.
+
+#include <QString>
+
+namespace korvalo {
+
+class MainWindow;
+
+class WindowMemory {
+public:
+  explicit WindowMemory(QString folder) : folder_(std::move(folder)) {}
+
+  // The folder of the program's own settings.
+  static QString default_folder();
+
+  const QString& folder() const { return folder_; }
+  QString settings_path() const;
+  QString keywords_path() const;
+  QString proxies_path() const;
+
+  // Sets the window's controls to what was kept; what was never kept stays
+  // as the window made it.
+  void load(MainWindow& window) const;
+  // Keeps what the window holds; "" or what went wrong.
+  QString save(MainWindow& window) const;
+
+private:
+  QString folder_;
+};
+
+}  // namespace korvalo
