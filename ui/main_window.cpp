@@ -148,7 +148,9 @@ void MainWindow::build_controls() {
   depth_box_->setSingleStep(50);
   depth_box_->setValue(default_search_engine().default_depth());
   label(client, "标签_查询深度名", "名", 586, 128, 20, 24);
-  connect(depth_box_, &QSpinBox::valueChanged, this, [this] { depth_typed_ = true; });
+  connect(depth_box_, &QSpinBox::valueChanged, this, [this] {
+    if (!setting_depth_) depth_typed_ = true;
+  });
   // Runs on a schedule (定时查询) and when the next one is due.
   watch_button_ = place(new QPushButton(QStringLiteral("定时查询"), client), "按钮_定时查询", 628, 127, 72, 22);
   watch_label_ = fit_width(place(new QLabel(QStringLiteral("定时：关"), client), "标签_定时", 706, 127, 150, 20));
@@ -227,9 +229,6 @@ void MainWindow::build_controls() {
   connect(export_button_, &QPushButton::clicked, this, [this] { export_results(*this); });
   connect(proxy_button_, &QPushButton::clicked, this, &MainWindow::proxy_button_clicked);
   connect(engine_box_, &QComboBox::currentIndexChanged, this, &MainWindow::engine_changed);
-  connect(depth_box_, &QSpinBox::valueChanged, this, [this] {
-    if (!setting_depth_) depth_typed_ = true;
-  });
   result_list_menu_ = new ResultListMenu(*this);
 }
 

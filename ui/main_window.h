@@ -159,8 +159,7 @@ private:
   QCheckBox* multi_site_box_ = nullptr;
   QComboBox* thread_count_box_ = nullptr;
   QComboBox* engine_box_ = nullptr;
-  bool depth_typed_ = false;     // the user set the depth: a change of engine keeps it
-  bool setting_depth_ = false;   // the window sets the depth box itself
+  bool setting_depth_ = false;   // the window sets the depth box itself: not the user's depth
   QCheckBox* landing_box_ = nullptr;
   QLineEdit* interval_box_ = nullptr;
   QCheckBox* smart_wait_box_ = nullptr;
