@@ -12,14 +12,15 @@
 // without address, start tags over several lines) into its result blocks,
 // and rank one site among them.
 //
-// The EngineRead cases read a generated page of about 400 KB of the 360
-// and of the Sogou markup (their blocks repeated, with style and script
-// pieces between them) into its result blocks, beside the memchr floor of
-// the same page.
 // The BingRead case reads a generated 必应 page of about 300 KB (blocks of
 // the 2025–2026 shapes repeated: click-counter links, headings wrapped in
 // their link, cards, ads, notices, <link> and <script> inside the list) into
 // its result blocks, and prints its time beside the same memchr floor.
+//
+// The EngineRead cases read a generated page of about 400 KB of the 360
+// and of the Sogou markup (their blocks repeated, with style and script
+// pieces between them) into its result blocks, beside the memchr floor of
+// the same page.
 //
 // The WholeConversion cases convert the whole page first, as a task does for
 // a site with Chinese characters or a page where a mark composes with an
@@ -278,60 +279,6 @@ void BM_BlockRuleRankOneSite2024(benchmark::State& state) {
   }
 }
 
-// A page of the engine's markup of about 400 KB: `head`, then `block(n)`
-// for n = 1.. with a style and a script piece every tenth block until the
-// size, then `tail`.
-template <typename Block>
-std::string engine_page(const std::string& head, Block block, const std::string& tail) {
-  std::string text = "<!DOCTYPE html><html><head><style>" + std::string(20'000, ' ') + "</style></head><body>" + head;
-  for (int n = 1; text.size() < 400'000; ++n) {
-    if (n % 10 == 0) {
-      text += "<style>.r" + std::to_string(n) + "{color:#333}" + std::string(3'000, ' ') + "</style><script>var a" +
-              std::to_string(n) + "='<li class=\"res-list\"><div class=\"results\">';" + std::string(3'000, ' ') +
-              "</script>";
-    }
-    text += block(n);
-  }
-  return text + tail + "</body></html>";
-}
-
-const std::string& so360_page() {
-  static const std::string page = engine_page(
-      "<ul id=\"e_idea_pp\" class=\"e_result\"><li><a href=\"https://e.so.com/search/eclk?p=1\">ad</a></li></ul>"
-      "<div id=\"main\"><ul class=\"result\">",
-      [](int n) {
-        const std::string site = "www.site" + std::to_string(n) + ".example";
-        return "<li class=\"res-list\"><h3 class=\"res-title \"><a href=\"https://www.so.com/link?m=a7uusHeAHlREQhaiqZokX8Lk" +
-               std::to_string(n) + "\" rel=\"noopener\" data-mdurl=\"https://" + site +
-               "/page.html\" data-res='{\"pos\":" + std::to_string(n) +
-               ",\"m\":\"abc\"}' target=\"_blank\">title <em>keyword</em> of result " + std::to_string(n) +
-               "</a></h3><div class=\"res-rich so-rich-news clearfix\"><div class=\"res-comm-con\"><p class=\"res-desc\">" +
-               std::string(600, 'x') + "</p><p class=\"g-linkinfo\"><cite>" + site +
-               "</cite><span>2020-01-25</span></p></div></div></li>";
-      },
-      "</ul></div>");
-  return page;
-}
-
-const std::string& sogou_page() {
-  static const std::string page = engine_page(
-      "<div id=\"main\"><div class=\"results\">",
-      [](int n) {
-        const std::string site = "www.site" + std::to_string(n) + ".example";
-        return "<!-- a --><div class=\"vrwrap\" id=\"sogou_vr_30000000_" + std::to_string(n) +
-               "\"><h3 class=\"vr-title\"><a id=\"sogou_vr_30000000_title_" + std::to_string(n) +
-               "\" target=\"_blank\" href=\"/link?url=hedJjaC291ObqPUCEo1zMuraEuczo" + std::to_string(n) +
-               "\">title <em>keyword</em></a></h3><div class=\"text-layout\"><p class=\"star-wiki\">" +
-               std::string(600, 'x') + "</p></div><div class=\"citeurl\"><span>name</span><span>" + site +
-               "/pa...</span><span class=\"cite-date\">- 2023-11-8</span></div><div class=\"r-sech ext_query\" "
-               "style=\"display:none\" data-url=\"https://" + site + "/page?a=1&amp;b=2\"data-hint=\"sugg\"></div></div><!-- z -->";
-      },
-      "</div></div>");
-  return page;
-}
-
-void read_engine_page(benchmark::State& state, const char* id, const std::string& page) {
-  const SearchEngine& engine = *find_engine(id);
 // A UTF-8 result page of 必应, about 300 KB.
 const std::string& bing_page() {
   static const std::string page = [] {
@@ -396,14 +343,6 @@ void BM_BingRead(benchmark::State& state) {
   std::size_t blocks = 0;
   for (auto _ : state) {
     const double t0 = thread_cpu_us();
-    const ResultBlocks read = engine.read_page(page);
-    total_us += thread_cpu_us() - t0;
-    blocks = read.blocks.size();
-    benchmark::DoNotOptimize(blocks);
-  }
-  const double per_page = total_us / static_cast<double>(state.iterations());
-  state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
     const ResultBlocks read = read_bing_blocks(page);
     total_us += thread_cpu_us() - t0;
     blocks = read.blocks.size();
@@ -413,6 +352,78 @@ void BM_BingRead(benchmark::State& state) {
   const double per_page = total_us / static_cast<double>(state.iterations());
   state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
   state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["page_us"] = per_page;
+  state.counters["floor_us"] = floor_us;
+  state.counters["x_floor"] = per_page / floor_us;
+}
+
+// A page of the engine's markup of about 400 KB: `head`, then `block(n)`
+// for n = 1.. with a style and a script piece every tenth block until the
+// size, then `tail`.
+template <typename Block>
+std::string engine_page(const std::string& head, Block block, const std::string& tail) {
+  std::string text = "<!DOCTYPE html><html><head><style>" + std::string(20'000, ' ') + "</style></head><body>" + head;
+  for (int n = 1; text.size() < 400'000; ++n) {
+    if (n % 10 == 0) {
+      text += "<style>.r" + std::to_string(n) + "{color:#333}" + std::string(3'000, ' ') + "</style><script>var a" +
+              std::to_string(n) + "='<li class=\"res-list\"><div class=\"results\">';" + std::string(3'000, ' ') +
+              "</script>";
+    }
+    text += block(n);
+  }
+  return text + tail + "</body></html>";
+}
+
+const std::string& so360_page() {
+  static const std::string page = engine_page(
+      "<ul id=\"e_idea_pp\" class=\"e_result\"><li><a href=\"https://e.so.com/search/eclk?p=1\">ad</a></li></ul>"
+      "<div id=\"main\"><ul class=\"result\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        return "<li class=\"res-list\"><h3 class=\"res-title \"><a href=\"https://www.so.com/link?m=a7uusHeAHlREQhaiqZokX8Lk" +
+               std::to_string(n) + "\" rel=\"noopener\" data-mdurl=\"https://" + site +
+               "/page.html\" data-res='{\"pos\":" + std::to_string(n) +
+               ",\"m\":\"abc\"}' target=\"_blank\">title <em>keyword</em> of result " + std::to_string(n) +
+               "</a></h3><div class=\"res-rich so-rich-news clearfix\"><div class=\"res-comm-con\"><p class=\"res-desc\">" +
+               std::string(600, 'x') + "</p><p class=\"g-linkinfo\"><cite>" + site +
+               "</cite><span>2020-01-25</span></p></div></div></li>";
+      },
+      "</ul></div>");
+  return page;
+}
+
+const std::string& sogou_page() {
+  static const std::string page = engine_page(
+      "<div id=\"main\"><div class=\"results\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        return "<!-- a --><div class=\"vrwrap\" id=\"sogou_vr_30000000_" + std::to_string(n) +
+               "\"><h3 class=\"vr-title\"><a id=\"sogou_vr_30000000_title_" + std::to_string(n) +
+               "\" target=\"_blank\" href=\"/link?url=hedJjaC291ObqPUCEo1zMuraEuczo" + std::to_string(n) +
+               "\">title <em>keyword</em></a></h3><div class=\"text-layout\"><p class=\"star-wiki\">" +
+               std::string(600, 'x') + "</p></div><div class=\"citeurl\"><span>name</span><span>" + site +
+               "/pa...</span><span class=\"cite-date\">- 2023-11-8</span></div><div class=\"r-sech ext_query\" "
+               "style=\"display:none\" data-url=\"https://" + site + "/page?a=1&amp;b=2\"data-hint=\"sugg\"></div></div><!-- z -->";
+      },
+      "</div></div>");
+  return page;
+}
+
+void read_engine_page(benchmark::State& state, const char* id, const std::string& page) {
+  const SearchEngine& engine = *find_engine(id);
+  const double floor_us = memchr_floor_us(page);
+  double total_us = 0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    const ResultBlocks read = engine.read_page(page);
+    total_us += thread_cpu_us() - t0;
+    blocks = read.blocks.size();
+    benchmark::DoNotOptimize(blocks);
+  }
+  const double per_page = total_us / static_cast<double>(state.iterations());
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
   state.counters["page_us"] = per_page;
   state.counters["floor_us"] = floor_us;
   state.counters["x_floor"] = per_page / floor_us;
