@@ -9,6 +9,7 @@
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
 #include "history/resume.h"
+#include "history/same_input.h"
 #include "history/pg_connection.h"
 #include "text/text.h"
 
@@ -115,13 +116,27 @@ std::string run_difference(const RunSummary& stored, const std::vector<Text>& st
   return {};
 }
 
-std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resume, const RunSettings& settings,
+std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
                                               const std::vector<Text>& keywords, std::string& error) {
   auto h = std::make_unique<HistoryRun>();
   h->store = open_history(path, error);
   if (!h->store) return nullptr;
   const int columns = settings.mode == RunMode::multi_site ? static_cast<int>(settings.sites.size()) : 2;
-  if (!resume) {
+  std::int64_t continued = 0;  // the run taken up; 0: a new run
+  if (start == HistoryStart::resume_or_start) {
+    const std::optional<RunSummary> latest = latest_run_of_input(*h->store, settings, keywords, error);
+    if (!error.empty()) return nullptr;
+    if (latest && latest->ended.empty()) continued = latest->id;
+  } else if (start == HistoryStart::resume) {
+    const std::optional<RunSummary> last = last_unfinished_run(*h->store, error);
+    if (!error.empty()) return nullptr;
+    if (!last) {
+      error = path + ": no unfinished run to resume";
+      return nullptr;
+    }
+    continued = last->id;
+  }
+  if (continued == 0) {
     const std::optional<std::int64_t> run = h->store->begin_run(settings, keywords, error);
     if (!run) return nullptr;
     h->run = *run;
@@ -129,23 +144,18 @@ std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resu
     for (int row = 1; row <= static_cast<int>(keywords.size()); ++row) h->rows_to_ask.push_back(row);
     return h;
   }
-  const std::optional<RunSummary> last = last_unfinished_run(*h->store, error);
-  if (!error.empty()) return nullptr;
-  if (!last) {
-    error = path + ": no unfinished run to resume";
-    return nullptr;
-  }
-  std::optional<StoredRun> stored = load_run(*h->store, last->id, error);
+  std::optional<StoredRun> stored = load_run(*h->store, continued, error);
   if (!stored) return nullptr;
   if (std::string difference = run_difference(stored->summary, stored->keywords, settings, keywords);
       !difference.empty()) {
     error = std::move(difference);
     return nullptr;
   }
-  h->run = last->id;
+  h->run = continued;
   h->table = std::move(stored->table);
   h->rows_to_ask = std::move(stored->rows_to_ask);
   h->rows_done_before = static_cast<int>(keywords.size() - h->rows_to_ask.size());
+  h->resumed = true;
   return h;
 }
 

@@ -20,13 +20,20 @@ struct HistoryRun {
   std::unique_ptr<ResultTable> table;
   std::vector<int> rows_to_ask;  // from 1
   int rows_done_before = 0;      // rows that already had their final answers
+  bool resumed = false;          // an unfinished run taken up
+};
+
+enum class HistoryStart {
+  new_run,
+  resume,           // the last unfinished run, which must be of the same input
+  resume_or_start,  // the latest run of the same input when unfinished, else a new run
 };
 
 // Opens the history at `path` and begins a new run of `settings` over
 // `keywords`, or, with `resume`, takes up its last unfinished run, which must
 // have the same mode, sites and keyword list. Nothing, with one line in
 // `error` naming the file or the difference, when that cannot be done.
-std::unique_ptr<HistoryRun> start_history_run(const std::string& path, bool resume, const RunSettings& settings,
+std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
                                               const std::vector<Text>& keywords, std::string& error);
 
 // What differs between a stored run and the one asked for; "" when nothing

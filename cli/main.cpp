@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "cli/alert_report.h"
 #include "korvalo/version.h"
 #include "cli/history_command.h"
 #include "cli/keyword_file.h"
@@ -150,8 +151,15 @@ int main(int argc, char** argv) {
   std::unique_ptr<HistoryRun> history;
   if (!o.history.empty()) {
     std::string error;
-    history = start_history_run(o.history, o.resume, run_settings_of(settings, o), keywords, error);
+    const HistoryStart start = o.resume            ? HistoryStart::resume
+                               : o.resume_or_start ? HistoryStart::resume_or_start
+                                                   : HistoryStart::new_run;
+    history = start_history_run(o.history, start, run_settings_of(settings, o), keywords, error);
     if (!history) return usage_error(error);
+    if (o.resume_or_start && history->resumed) {
+      std::fprintf(stderr, "korvalo-cli: continuing run %lld (%d of %zu keywords done before)\n",
+                   static_cast<long long>(history->run), history->rows_done_before, keywords.size());
+    }
   }
 
   struct sigaction action {};
@@ -202,6 +210,10 @@ int main(int argc, char** argv) {
   if (run.proxies) {
     for (const std::string& line : describe_proxy_counts(*run.proxies)) std::fprintf(stderr, "proxy %s\n", line.c_str());
   }
+
+  // The run's result is written; what moved comes after it and never changes
+  // the exit status.
+  if (history && !run.interrupted) report_run_moves(*history->store, history->run, alert_settings_of(o), &interrupted);
 
   if (run.interrupted) return exit_interrupted;
   if (rows > 0 && with_page == 0) return exit_no_page;

@@ -4,6 +4,7 @@
 #include <climits>
 #include <string>
 
+#include "net/webhook.h"
 #include "query/engine_host.h"
 #include "query/search_engine.h"
 
@@ -46,6 +47,15 @@ std::string usage_text() {
          "  --history PATH         keep the run in the history PATH (an SQLite file or a postgresql:// URL)\n"
          "  --resume               with --history: continue its last unfinished run, asking only\n"
          "                         the keywords without a final answer\n"
+         "  --resume-or-start      with --history: continue the last run of the same input when it\n"
+         "                         is unfinished, else start a new one (for scheduled runs)\n"
+         "  --alert-webhook URL    with --history: after the run, POST the moves against the previous\n"
+         "                         run of the same input to URL (JSON) when some pass the thresholds\n"
+         "  --alert-min-move N     an up or down move of at least N places is told (default 5)\n"
+         "  --alert-top N          any entry into or exit from the top N is told (default 10)\n"
+         "  --alert-format text|json   the message: a group robot's text (default) or the moves as data\n"
+         "  --alert-pause MS       pause before the second try, doubled before the third (default 1000)\n"
+         "  --alert-timeout MS     time for one try, whole (default 10000)\n"
          "  --proxies FILE         ask through these proxies, one a line (scheme://[user:password@]host:port,\n"
          "                         scheme http, https, socks5 or socks5h); the interval and smart wait\n"
          "                         then pace each proxy on its own\n"
@@ -59,7 +69,8 @@ std::string usage_text() {
          "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
          "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
-         "                   [--lease SECONDS] [--until-empty]   take the queue's jobs and ask them\n"
+         "                   [--lease SECONDS] [--until-empty] [--alert-webhook URL …]\n"
+         "                   take the queue's jobs and ask them; the worker that ends a run sends its alert\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
 }
 
@@ -68,6 +79,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   Options& o = result.options;
   std::vector<std::string> positional;
   bool options_ended = false;
+  std::string alert_tuned;  // the last alert option other than the address
 
   auto fail = [&](std::string message) {
     result.error = std::move(message);
@@ -113,6 +125,35 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!flag(o.landing, false)) return fail("--no-landing takes no value");
     } else if (arg == "--resume") {
       if (!flag(o.resume, true)) return fail("--resume takes no value");
+    } else if (arg == "--resume-or-start") {
+      if (!flag(o.resume_or_start, true)) return fail("--resume-or-start takes no value");
+    } else if (arg == "--alert-webhook") {
+      if (!take_value() || value.empty()) return fail("--alert-webhook needs an address");
+      if (!is_webhook_url(value)) {
+        return fail("--alert-webhook needs an http:// or https:// address, not \"" + mask_webhook_url(value) + "\"");
+      }
+      o.alert_webhook = value;
+    } else if (arg == "--alert-format") {
+      if (!take_value()) return fail("--alert-format needs a value");
+      if (value != "text" && value != "json") return fail("--alert-format must be text or json, not \"" + value + "\"");
+      o.alert_json = value == "json";
+      alert_tuned = arg;
+    } else if (arg == "--alert-min-move" || arg == "--alert-top" || arg == "--alert-pause" ||
+               arg == "--alert-timeout") {
+      if (!take_value()) return fail(arg + " needs a value");
+      const bool places = arg == "--alert-min-move" || arg == "--alert-top";
+      const int low = arg == "--alert-pause" ? 0 : 1;
+      const int high = places ? 1000 : 600000;
+      const auto n = parse_int(value, low, high);
+      if (!n) {
+        return fail(arg + " needs a whole number from " + std::to_string(low) + " to " + std::to_string(high) +
+                    ", not \"" + value + "\"");
+      }
+      (arg == "--alert-min-move" ? o.alert_min_move
+       : arg == "--alert-top"    ? o.alert_top
+       : arg == "--alert-pause"  ? o.alert_pause_ms
+                                 : o.alert_timeout_ms) = *n;
+      alert_tuned = arg;
     } else if (arg == "--history") {
       if (!take_value() || value.empty()) return fail("--history needs a file name");
       o.history = value;
@@ -193,6 +234,12 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   o.keyword_file = positional.front();
   if (o.site.empty() == o.sites_file.empty()) return fail("give exactly one of --site and --sites");
   if (o.resume && o.history.empty()) return fail("--resume needs --history PATH");
+  if (o.resume_or_start && o.history.empty()) return fail("--resume-or-start needs --history PATH");
+  if (o.resume && o.resume_or_start) return fail("give one of --resume and --resume-or-start");
+  if (!o.alert_webhook.empty() && o.history.empty()) {
+    return fail("--alert-webhook needs --history PATH (the moves are found against the run kept there before)");
+  }
+  if (!alert_tuned.empty() && o.alert_webhook.empty()) return fail(alert_tuned + " needs --alert-webhook URL");
   return result;
 }
 

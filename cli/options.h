@@ -32,6 +32,13 @@ struct Options {
   std::string history;               // --history: the history file ("" : none)
   bool resume = false;               // --resume: continue the history's last unfinished run
   std::string proxies_file;          // --proxies: one proxy a line; "" goes out directly
+  bool resume_or_start = false;      // --resume-or-start: continue the last run of this input if unfinished
+  std::string alert_webhook;         // --alert-webhook: where the alert about the run's moves goes
+  int alert_min_move = 5;            // --alert-min-move
+  int alert_top = 10;                // --alert-top
+  bool alert_json = false;           // --alert-format json (else text)
+  int alert_pause_ms = 1000;         // --alert-pause: the first pause between tries
+  int alert_timeout_ms = 10000;      // --alert-timeout: one try, whole
   bool help = false;
   bool version = false;
 

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <set>
 
+#include "cli/alert_report.h"
 #include "cli/keyword_file.h"
 #include "cli/options.h"
 #include "cli/run_settings.h"
@@ -27,7 +28,9 @@ std::string foreign_option(const std::vector<std::string>& args, const std::set<
   static const std::set<std::string> with_value = {"--site",   "--sites",    "--threads",     "--interval",
                                                    "--smart-wait", "--output", "--encoding", "--engine",
                                                    "--depth",  "--history",  "--block-wait",  "--block-retries",
-                                                   "--retry-wait", "--proxies", "--search-engine"};
+                                                   "--retry-wait", "--proxies", "--alert-webhook", "--alert-min-move",
+                                                   "--alert-top", "--alert-format", "--alert-pause", "--alert-timeout",
+                                                   "--search-engine"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -115,7 +118,9 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   }
   if (const std::string name =
           foreign_option(rest, {"--threads", "--interval", "--smart-wait", "--engine", "--classic-request",
-                                "--block-wait", "--block-retries", "--retry-wait", "--proxies"});
+                                "--block-wait", "--block-retries", "--retry-wait", "--proxies", "--alert-webhook",
+                                "--alert-min-move", "--alert-top", "--alert-format", "--alert-pause",
+                                "--alert-timeout"});
       !name.empty()) {
     return usage(name + " does not belong to worker");
   }
@@ -126,13 +131,25 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   }
   // The worker's options parse as a local run's; the run's own (site, list)
   // come from the queue.
-  rest.insert(rest.end(), {"--site", "queued", "queued"});
+  rest.insert(rest.end(), {"--site", "queued", "--history", worker.url, "queued"});
   const ParseResult parsed = parse_options(rest);
   if (!parsed.error.empty()) return usage(parsed.error);
   const Options& o = parsed.options;
 
   if (const std::string problem = apply_run_options(o, worker.batch); !problem.empty()) return usage(problem);
   worker.say = [](const std::string& line) { std::fprintf(stderr, "korvalo-cli: %s\n", line.c_str()); };
+  // The worker that ends a run says what moved in it, and alerts.
+  std::unique_ptr<HistoryStore> history;
+  const AlertSettings alerts = alert_settings_of(o);
+  worker.run_ended = [&](std::int64_t run) {
+    std::string error;
+    if (!history) history = open_history(worker.url, error);
+    if (!history) {
+      std::fprintf(stderr, "korvalo-cli: moves of run %lld not found: %s\n", static_cast<long long>(run), error.c_str());
+      return;
+    }
+    report_run_moves(*history, run, alerts, &interrupt);
+  };
 
   const WorkerResult done = run_worker(worker, interrupt);
   if (!done.error.empty()) return {1, {}, done.error};

@@ -92,7 +92,9 @@ std::optional<JobClaim> JobQueue::claim(const std::string& worker, int limit, in
   return claim;
 }
 
-bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, std::string& error) {
+bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, std::string& error,
+                        bool* ended_run) {
+  if (ended_run != nullptr) *ended_run = false;
   if (jobs.empty()) return true;
   const auto fail = [&] {
     db_->rollback();
@@ -115,12 +117,13 @@ bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, 
       if (!insert_postgres_answer(*db_, run, a, error)) return fail();
     }
   }
-  if (!db_->run("UPDATE runs SET ended = to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
-                " WHERE id = $1 AND ended IS NULL AND NOT EXISTS (SELECT 1 FROM jobs WHERE run = $1 AND NOT done)",
-                {PgParam::integer(run)}, error) ||
-      !db_->run("COMMIT", {}, error)) {
-    return fail();
-  }
+  const auto ended = db_->exec(
+      "UPDATE runs SET ended = to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
+      " WHERE id = $1 AND ended IS NULL AND NOT EXISTS (SELECT 1 FROM jobs WHERE run = $1 AND NOT done)"
+      " RETURNING id",
+      {PgParam::integer(run)}, error);
+  if (!ended || !db_->run("COMMIT", {}, error)) return fail();
+  if (ended_run != nullptr) *ended_run = ended->rows() > 0;
   return true;
 }
 

@@ -55,8 +55,10 @@ public:
 
   // Writes the answers of `jobs` and marks them done, in one transaction;
   // a job another worker finished meanwhile is left as it is. Ends the run
-  // when its last job is done.
-  bool complete(std::int64_t run, const std::vector<FinishedJob>& jobs, std::string& error);
+  // when its last job is done, and then sets `*ended_run` (when given): of
+  // all the workers, only the one whose call ended the run hears it.
+  bool complete(std::int64_t run, const std::vector<FinishedJob>& jobs, std::string& error,
+                bool* ended_run = nullptr);
 
   // Extends the leases of every open job `worker` holds.
   bool renew(const std::string& worker, int lease_seconds, std::string& error);

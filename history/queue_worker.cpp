@@ -125,6 +125,9 @@ public:
     return written_;
   }
 
+  // After finish(): whether the answers written ended the claim's run.
+  bool ended_run() const { return ended_run_; }
+
 private:
   struct Finished {
     int row;
@@ -157,11 +160,13 @@ private:
         // A row without an answer is not done: its job is given back.
         if (!job.answers.empty()) unwritten.push_back(std::move(job));
       }
+      bool ended_run = false;
       if (!unwritten.empty() && queue_.attempt([&](JobQueue& q, std::string& error) {
-            return q.complete(claim_.run, unwritten, error);
+            return q.complete(claim_.run, unwritten, error, &ended_run);
           })) {
         written_ += static_cast<int>(unwritten.size());
         unwritten.clear();
+        if (ended_run) ended_run_ = true;
       }
       if (Clock::now() - renewed >= renew_every &&
           queue_.attempt([&](JobQueue& q, std::string& error) { return q.renew(worker_, lease_seconds_, error); })) {
@@ -189,6 +194,7 @@ private:
   bool ending_ = false;
   Clock::time_point give_up_at_ = Clock::time_point::max();
   int written_ = 0;
+  bool ended_run_ = false;  // the writer's thread only, until joined
   std::thread thread_;
 };
 
@@ -254,6 +260,7 @@ WorkerResult run_worker(const WorkerSettings& settings, const std::atomic<bool>&
     batch.row_finished = [&writer](int row) { writer.row_finished(row); };
     run_batch(batch, table, {}, interrupt);
     result.jobs_done += writer.finish(interrupt.load());
+    const bool ended_run = writer.ended_run();
 
     // Jobs that did not finish (stopped, or without an answer) are given back.
     const auto give_back_until = Clock::now() + (interrupt.load() ? kStopGrace : milliseconds(kLongestPause * 8));
@@ -261,6 +268,7 @@ WorkerResult run_worker(const WorkerSettings& settings, const std::atomic<bool>&
            Clock::now() < give_back_until) {
       std::this_thread::sleep_for(milliseconds(50));
     }
+    if (ended_run && settings.run_ended) settings.run_ended(claim->run);
   }
   result.interrupted = interrupt.load();
   return result;

@@ -9,6 +9,7 @@
 // run, writes what finished and gives the other jobs back at once.
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -25,6 +26,9 @@ struct WorkerSettings {
   bool until_empty = false;  // end when no job of any run is left open
   // Hears one line now and then (connection lost and back, jobs taken).
   std::function<void(const std::string& line)> say;
+  // Hears each run whose last job this worker finished (so the run ended
+  // with it), once the claim's answers are written; the next claim waits.
+  std::function<void(std::int64_t run)> run_ended;
 };
 
 struct WorkerResult {

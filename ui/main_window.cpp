@@ -29,6 +29,7 @@
 #include "ui/result_list_menu.h"
 #include "ui/run_control.h"
 #include "ui/update_check.h"
+#include "ui/window_alerts.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
 #include "ui/window_memory.h"
@@ -86,6 +87,9 @@ void MainWindow::build_controls() {
   help_menu_ = menuBar()->addMenu(QStringLiteral("-帮助-"));
   help_menu_->addAction(QStringLiteral("更新软件"), this, [this] { check_for_update(*this, true); });
   help_menu_->addAction(QStringLiteral("查询历史"), this, [this] { open_history_window(); });
+  alerts_ = new WindowAlerts(*this);
+  help_menu_->addAction(QStringLiteral("查看变化"), this, [this] { alerts_->show_moves(); });
+  help_menu_->addAction(QStringLiteral("提醒"), this, [this] { alerts_->edit_settings(); });
   help_menu_->addSeparator();
   help_menu_->addAction(QStringLiteral("关于软件"), this, [this] { about_selected(*this); });
 
@@ -429,6 +433,8 @@ void MainWindow::hide_child_windows() {
   if (proxy_window_) proxy_window_->hide();
   if (history_window_) history_window_->hide();
   if (ScheduleWindow* schedule = watch_->schedule_window()) schedule->hide();
+  if (MovesWindow* moves = alerts_->moves_window()) moves->hide();
+  if (AlertDialog* dialog = alerts_->settings_dialog()) dialog->hide();
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -441,6 +447,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
   // Every running query ends where it stands; a run waiting in a nested loop
   // returns without starting another task or touching a control.
   run_control_->window_closing();
+  alerts_->window_closing();
   hide_child_windows();
   emit closing();
   event->accept();

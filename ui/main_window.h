@@ -37,6 +37,7 @@ struct ProgramState;
 class HistoryWindow;
 class ResultListMenu;
 class RunControl;
+class WindowAlerts;
 class WindowHistory;
 class WindowMemory;
 class WindowWatch;
@@ -59,6 +60,8 @@ public:
   RunControl& run_control() { return *run_control_; }
   WindowHistory& history() { return *history_; }
   WindowWatch& watch() { return *watch_; }  // 定时查询
+  // What moved after each run, 查看变化 and the 提醒 settings.
+  WindowAlerts& alerts() { return *alerts_; }
   const WindowQueryInputs& query_inputs() const { return query_inputs_; }
 
   // Controls, by their roles.
@@ -195,6 +198,7 @@ private:
   std::unique_ptr<WindowMemory> memory_;
   QString proxy_list_text_;
   bool depth_typed_ = false;
+  WindowAlerts* alerts_ = nullptr;  // a child of the window
 };
 
 }  // namespace korvalo

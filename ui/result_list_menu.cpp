@@ -14,6 +14,7 @@
 #include "ui/qt_text.h"
 #include "ui/result_table_view.h"
 #include "ui/run_control.h"
+#include "ui/window_alerts.h"
 
 namespace korvalo {
 
@@ -35,6 +36,7 @@ ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(w
   open_url_action_ = menu_->addAction(QStringLiteral("浏览器打开此URL"), this, &ResultListMenu::open_url_selected);
   requery_action_ = menu_->addAction(QStringLiteral("重查拦截/失败"), this, &ResultListMenu::requery_unanswered);
   trend_action_ = menu_->addAction(QStringLiteral("查看排名走势"), this, &ResultListMenu::show_trend_selected);
+  moves_action_ = menu_->addAction(QStringLiteral("查看变化"), this, [this] { window_.alerts().show_moves(); });
   engine_changed();
 
   for (ResultTableView* list : {window.single_site_view(), window.multi_site_view()}) {

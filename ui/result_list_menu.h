@@ -38,6 +38,7 @@ public:
   QAction* open_url_action() const { return open_url_action_; }
   QAction* requery_action() const { return requery_action_; }
   QAction* trend_action() const { return trend_action_; }
+  QAction* moves_action() const { return moves_action_; }
 
   // The right-click handler of either list: sets the items for `list` and
   // shows the menu at the mouse pointer.
@@ -61,6 +62,7 @@ private:
   QAction* open_url_action_;
   QAction* requery_action_;
   QAction* trend_action_;
+  QAction* moves_action_;
   QPointer<ResultTableView> clicked_list_;
 };
 

@@ -32,6 +32,7 @@
 #include "ui/box_number.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
+#include "ui/window_alerts.h"
 #include "ui/window_history.h"
 
 namespace korvalo {
@@ -305,6 +306,7 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   w.status_label()->setPalette(palette);
   if (count) {
     w.history().run_ended();
+    w.alerts().run_ended(w.history().current());
   } else {
     w.history().flush_current();
   }

@@ -19,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/program_state.h"
 #include "ui/qt_text.h"
+#include "ui/window_alerts.h"
 #include "ui/window_look.h"
 #include "ui/window_watch.h"
 
@@ -59,6 +60,7 @@ QString WindowMemory::default_folder() {
 QString WindowMemory::settings_path() const { return folder_ + QStringLiteral("/korvalo.conf"); }
 QString WindowMemory::keywords_path() const { return folder_ + QStringLiteral("/keywords.txt"); }
 QString WindowMemory::proxies_path() const { return folder_ + QStringLiteral("/proxies.txt"); }
+QString WindowMemory::webhook_path() const { return folder_ + QStringLiteral("/webhook.txt"); }
 
 void WindowMemory::load(MainWindow& w) const {
   QSettings s(settings_path(), QSettings::IniFormat);
@@ -118,6 +120,19 @@ void WindowMemory::load(MainWindow& w) const {
   w.set_history_choices(choices);
   s.endGroup();
 
+  AlertSettings alerts = w.alerts().settings();
+  s.beginGroup(QStringLiteral("alerts"));
+  alerts.thresholds.min_move =
+      std::clamp(s.value(QStringLiteral("min_move"), alerts.thresholds.min_move).toInt(), 1, 1000);
+  alerts.thresholds.top = std::clamp(s.value(QStringLiteral("top"), alerts.thresholds.top).toInt(), 1, 1000);
+  if (s.value(QStringLiteral("format")).toString() == QLatin1String("json")) alerts.format = AlertFormat::json;
+  s.endGroup();
+  if (const std::optional<QString> url = read_text(webhook_path())) {
+    const std::string kept = url->trimmed().toStdString();
+    if (kept.empty() || is_webhook_url(kept)) alerts.webhook_url = kept;
+  }
+  w.alerts().set_settings(alerts);
+
   if (const std::optional<QString> keywords = read_text(keywords_path())) set_box_text(w.keyword_box(), *keywords);
   if (const std::optional<QString> proxies = read_text(proxies_path())) w.restore_proxies(*proxies);
 }
@@ -132,6 +147,8 @@ QString WindowMemory::save(MainWindow& w) const {
   if (error.empty()) {
     error = write_private_file_replacing(native(proxies_path()), w.proxy_list_text().toUtf8().toStdString());
   }
+  const AlertSettings& alerts = w.alerts().settings();
+  if (error.empty()) error = write_private_file_replacing(native(webhook_path()), alerts.webhook_url);
   if (!error.empty()) return QString::fromStdString(error);
 
   QSettings s(settings_path(), QSettings::IniFormat);
@@ -161,6 +178,12 @@ QString WindowMemory::save(MainWindow& w) const {
   s.setValue(QStringLiteral("times"), daily_times_text(clock.rule().times));
   s.setValue(QStringLiteral("hours"), clock.rule().hours);
   s.setValue(QStringLiteral("anchor"), clock.anchor().toUTC().toString(Qt::ISODateWithMs));
+  s.endGroup();
+
+  s.beginGroup(QStringLiteral("alerts"));
+  s.setValue(QStringLiteral("min_move"), alerts.thresholds.min_move);
+  s.setValue(QStringLiteral("top"), alerts.thresholds.top);
+  s.setValue(QStringLiteral("format"), alerts.format == AlertFormat::json ? QStringLiteral("json") : QStringLiteral("text"));
   s.endGroup();
 
   const HistoryWindowChoices choices = w.history_choices();

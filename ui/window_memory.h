@@ -8,6 +8,8 @@
 //                  plain write and one read, never parsed as settings
 //   proxies.txt    the confirmed proxy list, readable by its owner only
 //                  (made with mode 0600)
+//   webhook.txt    the 提醒 address, whose query string holds a robot's
+//                  token: readable by its owner only, like the proxies
 //
 // The two text files are written beside a temporary file and renamed into
 // place, so a crash never leaves half a list.
@@ -29,6 +31,7 @@ public:
   QString settings_path() const;
   QString keywords_path() const;
   QString proxies_path() const;
+  QString webhook_path() const;
 
   // Sets the window's controls to what was kept; what was never kept stays
   // as the window made it.

@@ -25,6 +25,7 @@
 #include "tests/support/result_page.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"
+#include "tests/support/test_http_server.h"
 #include "tests/support/test_proxy.h"
 #include "text/text.h"
 
@@ -329,6 +330,37 @@ TEST_F(CliQueue, BadCommandLinesAndServersAreRefused) {
   }
   EXPECT_EQ(sql("SELECT count(*) FROM jobs"), "");  // nothing was queued: no schema even
   EXPECT_TRUE(engine_.requests().empty());
+}
+
+// The worker whose answers end a run sends the alert about it: one message
+// per run, however many workers shared it.
+TEST_F(CliQueue, TheWorkerThatEndsARunSendsItsAlert) {
+  test::TestHttpServer hook([](test::Exchange& ex) { ex.respond(200, "{}"); });
+  const std::string url = hook.url("/send?access_token=SECRET-TOKEN");
+  slow_default_answer(milliseconds(5));
+  const fs::path keywords = file("k.txt", keyword_list(12));
+  // Each worker's streams in a folder of its own.
+  fs::create_directories(folder_ / "a");
+  fs::create_directories(folder_ / "b");
+  const auto both_workers = [&] {
+    CliProcess a(folder_ / "a", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
+    CliProcess b(folder_ / "b", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
+    const Outcome done_a = a.wait(), done_b = b.wait();
+    EXPECT_EQ(done_a.status, 0) << done_a.err;
+    EXPECT_EQ(done_b.status, 0) << done_b.err;
+    return done_a.err + done_b.err;
+  };
+  ASSERT_EQ(queue({"--site", "www.site3.example"}, keywords), "1");
+  const std::string first = both_workers();
+  EXPECT_EQ(hook.request_count(), 0u) << first;
+
+  engine_.set_page("k4", test::numbered_results(2));  // www.site3.example no longer ranked
+  ASSERT_EQ(queue({"--site", "www.site3.example"}, keywords), "2");
+  const std::string second = both_workers();
+  ASSERT_EQ(hook.request_count(), 1u) << second;
+  EXPECT_NE(hook.requests()[0].body.find("k4 www.site3.example 3 → -"), std::string::npos) << hook.requests()[0].body;
+  EXPECT_NE(second.find("run 2 against run 1: ↑0 ↓0 新0 出1"), std::string::npos) << second;
+  EXPECT_EQ((first + second).find("SECRET"), std::string::npos) << first << second;
 }
 
 }  // namespace

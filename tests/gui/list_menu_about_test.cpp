@@ -184,11 +184,13 @@ QAction* about_action(MainWindow& window) {
 
 TEST_F(GuiTest, AboutWindowShowsItsTextsAndLink) {
   const QList<QAction*> items = w().help_menu()->actions();
-  ASSERT_EQ(items.size(), 4);
+  ASSERT_EQ(items.size(), 6);
   EXPECT_EQ(items[0]->text(), QStringLiteral("更新软件"));
   EXPECT_EQ(items[1]->text(), QStringLiteral("查询历史"));
-  EXPECT_TRUE(items[2]->isSeparator());
-  EXPECT_EQ(items[3], about_action(w()));
+  EXPECT_EQ(items[2]->text(), QStringLiteral("查看变化"));
+  EXPECT_EQ(items[3]->text(), QStringLiteral("提醒"));
+  EXPECT_TRUE(items[4]->isSeparator());
+  EXPECT_EQ(items[5], about_action(w()));
 
   w().desktop_opener().record_instead_of_opening(true);
   bool checked = false;

@@ -36,6 +36,7 @@
 #include "ui/site_list_window.h"
 #include "ui/watch_schedule.h"
 #include "ui/window_look.h"
+#include "ui/window_alerts.h"
 #include "ui/window_memory.h"
 #include "ui/window_watch.h"
 
@@ -387,6 +388,22 @@ TEST_F(MemoryTest, ARestartedWindowShowsTheSameSettings) {
        [](MainWindow& m) {
          return QStringLiteral("%1 %2").arg(m.history_choices().run_id).arg(m.history_choices().keywords.join('|'));
        }},
+      {"提醒",
+       [](MainWindow& m) {
+         AlertSettings alerts;
+         alerts.webhook_url = "https://hook.example/robot/send?key=SECRET";
+         alerts.thresholds = {.min_move = 3, .top = 20};
+         alerts.format = AlertFormat::json;
+         m.alerts().set_settings(alerts);
+       },
+       [](MainWindow& m) {
+         const AlertSettings& a = m.alerts().settings();
+         return QStringLiteral("%1 %2 %3 %4")
+             .arg(QString::fromStdString(a.webhook_url))
+             .arg(a.thresholds.min_move)
+             .arg(a.thresholds.top)
+             .arg(a.format == AlertFormat::json);
+       }},
       {"place", [](MainWindow& m) { m.move(140, 90); }, [](MainWindow& m) { return QString::number(m.pos().x()) + "," + QString::number(m.pos().y()); }},
   };
 
@@ -423,6 +440,12 @@ TEST_F(MemoryTest, ARestartedWindowShowsTheSameSettings) {
   EXPECT_LT(QFile(restarted.memory()->settings_path()).size(), 4000);
   QSettings ini(restarted.memory()->settings_path(), QSettings::IniFormat);
   EXPECT_FALSE(ini.allKeys().join(' ').contains(QStringLiteral("proxies")));
+  // The webhook's token too.
+  ASSERT_EQ(::stat(QFile::encodeName(restarted.memory()->webhook_path()).constData(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0600u);
+  QFile conf(restarted.memory()->settings_path());
+  ASSERT_TRUE(conf.open(QIODevice::ReadOnly));
+  EXPECT_FALSE(conf.readAll().contains("SECRET"));
 
   // A kept file made wider by hand is private again after the next save.
   ASSERT_EQ(::chmod(QFile::encodeName(restarted.memory()->proxies_path()).constData(), 0644), 0);
@@ -478,8 +501,11 @@ TEST_F(GuiTest, ChildWindowsOpenCentredOverTheMainWindow) {
   w().proxy_button_clicked();
   w().multi_site_box()->click();
   w().watch().open_schedule_window();
+  w().alerts().show_moves();
+  w().alerts().edit_settings();
   for (QWidget* child : std::initializer_list<QWidget*>{w().proxy_window(), w().site_list_window(),
-                                                         w().watch().schedule_window()}) {
+                                                         w().watch().schedule_window(), w().alerts().moves_window(),
+                                                         w().alerts().settings_dialog()}) {
     ASSERT_NE(child, nullptr);
     const std::string name = child->objectName().toStdString();
     EXPECT_TRUE(child->isVisible()) << name;

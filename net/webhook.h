@@ -1,0 +1,43 @@
+#pragma once
+// One JSON message POSTed to a webhook: tried again with a growing pause on
+// a connection error, a time-out or a 5xx answer; a 4xx answer is final.
+// Every message this module writes names the address masked, since robots'
+// tokens stand in its query string.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+
+namespace korvalo {
+
+struct WebhookTiming {
+  int attempts = 3;
+  // The pause before the second try; each later pause is twice the one before.
+  std::chrono::milliseconds first_pause{1000};
+  std::chrono::milliseconds connect_timeout{5000};
+  std::chrono::milliseconds request_timeout{10000};  // the whole exchange
+};
+
+struct WebhookResult {
+  bool delivered = false;  // a 2xx answer came
+  long status = 0;         // the last answer's HTTP status; 0 when none came
+  int attempts = 0;
+  std::string message;     // one line, the address masked
+  std::string failure;     // what went wrong last ("HTTP 500", a time-out…); "" when delivered
+};
+
+// `url` as messages may show it: the query string replaced by "***"
+// ("https://host/path?***"), the user information too ("https://***@host/"),
+// a fragment left out.
+std::string mask_webhook_url(const std::string& url);
+
+// Whether `url` is an http:// or https:// address with a host.
+bool is_webhook_url(const std::string& url);
+
+// POSTs `json` (UTF-8) to `url` with "Content-Type: application/json".
+// `stop` (may be null), once true, ends the exchange under way and the
+// pauses at once; the result then says the delivery was given up.
+WebhookResult post_webhook(const std::string& url, const std::string& json, const WebhookTiming& timing = {},
+                           const std::atomic<bool>* stop = nullptr);
+
+}  // namespace korvalo
