@@ -16,7 +16,9 @@ class MainWindow;
 
 // Opens the rank history the window records into; nothing, with `error` set
 // when it could not be opened (or left empty for a program without history).
-using HistoryOpener = std::function<std::unique_ptr<HistoryStore>(std::string& error)>;
+// An upgrade of an older history tells `progress` how far it has come.
+using HistoryOpener =
+    std::function<std::unique_ptr<HistoryStore>(std::string& error, const MigrationProgress& progress)>;
 
 // The environment variable that names the window's history instead of its
 // own file: a path, or a postgresql:// URL.
@@ -24,10 +26,12 @@ inline constexpr const char* kHistoryVariable = "KORVALO_HISTORY";
 
 // The window's history: KORVALO_HISTORY when set, else its own file
 // (default_history_path()).
-std::unique_ptr<HistoryStore> open_default_history(std::string& error);
+std::unique_ptr<HistoryStore> open_default_history(std::string& error, const MigrationProgress& progress = {});
 
-// Makes the program-wide state (its history opened by `open_history`) and the
-// main window (its settings kept in WindowMemory::default_folder()), runs the event loop until the window has closed, waits for
+// Makes the program-wide state and the main window (its settings kept in
+// WindowMemory::default_folder()), opens the history with `open_history` once
+// the window shows (an upgrade's progress in its status line), runs the event
+// loop until the window has closed, waits for
 // the stopped tasks to leave, frees everything and returns the exit code 0.
 // `on_shown` runs once the window is up (tests drive the window from it);
 // the window's history start (notice, offer to continue) follows it.

@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QTimer>
 
 #include <cstdio>
@@ -20,16 +21,16 @@
 
 namespace korvalo {
 
-std::unique_ptr<HistoryStore> open_default_history(std::string& error) {
+std::unique_ptr<HistoryStore> open_default_history(std::string& error, const MigrationProgress& progress) {
   // KORVALO_HISTORY names another history: a file, or a postgresql:// URL of
   // a server that several machines share.
   const char* chosen = std::getenv(kHistoryVariable);
-  if (chosen != nullptr && *chosen != '\0') return open_history(chosen, error);
+  if (chosen != nullptr && *chosen != '\0') return open_history(chosen, error, progress);
   // The user's data folder may not exist yet on a fresh account.
   const std::string path = default_history_path();
   std::error_code ignored;
   std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
-  return open_sqlite_history(path, error);
+  return open_sqlite_history(path, error, progress);
 }
 
 int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_shown,
@@ -41,7 +42,6 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
 
   ProgramState state;
   load_skin_library(state.skin);  // before any window exists
-  if (open_history) state.history = open_history(state.history_error);
   {
     MainWindow window(state);
     // What the user set last time, from the user's settings folder.
@@ -49,6 +49,17 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
     window.main_window_created();
     QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
     window.show();
+    if (open_history) {
+      // An older history is upgraded once; the status line says how far.
+      const QString status = window.status_label()->text();
+      bool upgraded = false;
+      state.history = open_history(state.history_error, [&](std::int64_t done, std::int64_t total) {
+        upgraded = true;
+        window.status_label()->setText(QStringLiteral("状态：正在升级查询历史（%1/%2）").arg(done).arg(total));
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+      });
+      if (upgraded) window.status_label()->setText(status);
+    }
     if (on_shown) on_shown(window);
     QTimer::singleShot(0, &window, [&window] { window.history().start_up(); });
     app.exec();

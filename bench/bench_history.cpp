@@ -95,7 +95,7 @@ void BM_Trend1000Runs(benchmark::State& state) {
   }
   std::size_t points = 0;
   for (auto _ : state) {
-    points = store->trend("keyword 500", std::nullopt, error).size();
+    points = store->trend("keyword 500", std::nullopt, "", error).size();
     benchmark::DoNotOptimize(points);
   }
   state.counters["points"] = static_cast<double>(points);

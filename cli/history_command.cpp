@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdio>
+#include <cstdlib>
 #include <optional>
 
 #include "cli/keyword_file.h"
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
+#include "history/rank_moves.h"
 #include "history/resume.h"
 #include "history/same_input.h"
 #include "history/pg_connection.h"
@@ -53,11 +56,20 @@ bool is_date(const std::string& text) {
 
 CommandOutput usage(std::string message) { return {kUsage, {}, std::move(message)}; }
 
+// Tells standard error how far an upgrade of the history's schema has come.
+void migration_progress(std::int64_t done, std::int64_t total) {
+  if (done == 1) std::fprintf(stderr, "korvalo-cli: upgrading the history (%lld runs)\n", static_cast<long long>(total));
+  if (done == total || done % 50 == 0) {
+    std::fprintf(stderr, "korvalo-cli: history upgrade %lld of %lld runs\n", static_cast<long long>(done),
+                 static_cast<long long>(total));
+  }
+}
+
 Text runs_csv(const std::vector<RunSummary>& runs) {
-  Text out = line({"id", "started", "ended", "mode", "sites", "keywords", "answered", Text(answer_text::kBlocked),
-                   Text(answer_text::kFailed)});
+  Text out = line({"id", "started", "ended", "mode", "engine", "sites", "keywords", "answered",
+                   Text(answer_text::kBlocked), Text(answer_text::kFailed)});
   for (const RunSummary& r : runs) {
-    out += line({std::to_string(r.id), r.started, r.ended, mode_name(r.settings.mode),
+    out += line({std::to_string(r.id), r.started, r.ended, mode_name(r.settings.mode), field(r.settings.search_engine),
                  field(join_sites(r.settings.sites)), std::to_string(r.keywords), std::to_string(r.answered),
                  std::to_string(r.blocked), std::to_string(r.failed)});
   }
@@ -81,6 +93,25 @@ Text report_csv(const std::vector<ReportLine>& lines, int top) {
                  field(l.last_rank_cell)});
   }
   return out;
+}
+
+// "keyword,site,engine,before,after,move", then one line per move.
+Text changes_csv(const std::vector<RankMove>& moves) {
+  Text out = line({"keyword", "site", "engine", "before", "after", "move"});
+  for (const RankMove& m : moves) {
+    // The move is the program's own text ("+2", "-7", 新, 出), written as it is.
+    out += line({field(m.keyword), field(m.site), field(m.search_engine), field(m.before), field(m.after),
+                 move_text(m)});
+  }
+  return out;
+}
+
+// The last finished run (of `search_engine`, "" for any); nothing when none.
+std::optional<std::int64_t> last_finished_run(const std::vector<RunSummary>& runs, const std::string& search_engine) {
+  for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
+    if (!it->ended.empty() && (search_engine.empty() || it->settings.search_engine == search_engine)) return it->id;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -119,7 +150,7 @@ std::string run_difference(const RunSummary& stored, const std::vector<Text>& st
 std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
                                               const std::vector<Text>& keywords, std::string& error) {
   auto h = std::make_unique<HistoryRun>();
-  h->store = open_history(path, error);
+  h->store = open_history(path, error, migration_progress);
   if (!h->store) return nullptr;
   const int columns = settings.mode == RunMode::multi_site ? static_cast<int>(settings.sites.size()) : 2;
   std::int64_t continued = 0;  // the run taken up; 0: a new run
@@ -160,17 +191,20 @@ std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistorySt
 }
 
 CommandOutput run_history_command(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage("history needs PATH and one of runs, trend, report, export");
+  if (args.size() < 2) return usage("history needs PATH and one of runs, trend, report, export, changes");
   const std::string& path = args[0];
   const std::string& command = args[1];
   std::vector<std::string> positional;
   bool utf8 = false;
   std::optional<std::string> site;
   std::optional<std::int64_t> top;
-  std::string from, to;
+  std::string from, to, search_engine;
+  std::optional<std::int64_t> run_id, against, min_move;
   for (std::size_t i = 2; i < args.size(); ++i) {
     const std::string& arg = args[i];
-    const bool takes_value = arg == "--encoding" || arg == "--site" || arg == "--top" || arg == "--from" || arg == "--to";
+    const bool takes_value = arg == "--encoding" || arg == "--site" || arg == "--top" || arg == "--from" ||
+                             arg == "--to" || arg == "--search-engine" || arg == "--run" || arg == "--against" ||
+                             arg == "--min-move";
     if (!takes_value) {
       if (arg.rfind("--", 0) == 0) return usage("unknown option " + arg);
       positional.push_back(arg);
@@ -188,6 +222,16 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
       }
     } else if (arg == "--site") {
       site = decode_file_text(value);
+    } else if (arg == "--search-engine") {
+      if (value.empty()) return usage("--search-engine needs an engine name");
+      search_engine = value;
+    } else if (arg == "--run" || arg == "--against") {
+      const std::optional<std::int64_t> id = parse_number(value);
+      if (!id || *id < 1) return usage(arg + " needs a run number, not \"" + value + "\"");
+      (arg == "--run" ? run_id : against) = id;
+    } else if (arg == "--min-move") {
+      min_move = parse_number(value);
+      if (!min_move || *min_move < 1) return usage("--min-move needs a whole number from 1, not \"" + value + "\"");
     } else if (arg == "--top") {
       top = parse_number(value);
       if (!top || *top < 1 || *top > 1000) return usage("--top needs a whole number from 1 to 1000, not \"" + value + "\"");
@@ -198,8 +242,8 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
   }
 
   const std::size_t wanted = command == "trend" || command == "export" ? 1 : 0;
-  if (command != "runs" && command != "trend" && command != "report" && command != "export") {
-    return usage("unknown history command \"" + command + "\" (runs, trend, report, export)");
+  if (command != "runs" && command != "trend" && command != "report" && command != "export" && command != "changes") {
+    return usage("unknown history command \"" + command + "\" (runs, trend, report, export, changes)");
   }
   if (positional.size() != wanted) {
     return usage(command == "trend"    ? std::string("history trend needs one KEYWORD")
@@ -208,12 +252,18 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
   }
   if (command == "report" && !top) return usage("history report needs --top N");
   if (site && command != "trend") return usage("--site belongs to history trend");
+  if (!search_engine.empty() && command != "trend" && command != "report" && command != "changes") {
+    return usage("--search-engine belongs to history trend, report and changes");
+  }
+  if ((run_id || against || min_move) && command != "changes") {
+    return usage("--run, --against and --min-move belong to history changes");
+  }
 
   // Reading never creates a history.
   struct stat st {};
   if (!is_postgres_url(path) && ::stat(path.c_str(), &st) != 0) return usage(path + ": no such history file");
   std::string error;
-  std::unique_ptr<HistoryStore> store = open_history(path, error);
+  std::unique_ptr<HistoryStore> store = open_history(path, error, migration_progress);
   if (!store) return usage(error);
 
   Text out;
@@ -221,11 +271,31 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
     const std::vector<RunSummary> runs = store->runs(error);
     out = runs_csv(runs);
   } else if (command == "trend") {
-    const std::vector<TrendPoint> points = store->trend(decode_file_text(positional.front()), site, error);
+    const std::vector<TrendPoint> points =
+        store->trend(decode_file_text(positional.front()), site, search_engine, error);
     out = trend_csv(points);
   } else if (command == "report") {
-    const std::vector<ReportLine> lines = store->report(static_cast<int>(*top), from, to, error);
+    const std::vector<ReportLine> lines = store->report(static_cast<int>(*top), from, to, search_engine, error);
     out = report_csv(lines, static_cast<int>(*top));
+  } else if (command == "changes") {
+    if (!run_id) {
+      run_id = last_finished_run(store->runs(error), search_engine);
+      if (!error.empty()) return {1, {}, error};
+      if (!run_id) {
+        return usage(path + (search_engine.empty() ? std::string(": no finished run")
+                                                   : ": no finished run of " + search_engine));
+      }
+    }
+    std::optional<RunMoves> moves = run_moves(*store, *run_id, against, error);
+    if (!moves) return usage(error);
+    std::vector<RankMove> shown;
+    for (RankMove& m : moves->moves) {
+      if (!search_engine.empty() && m.search_engine != search_engine) continue;
+      const bool placed = m.kind == MoveKind::up || m.kind == MoveKind::down;
+      if (placed && min_move && std::abs(m.places) < *min_move) continue;
+      shown.push_back(std::move(m));
+    }
+    out = changes_csv(shown);
   } else {
     const std::optional<std::int64_t> id = parse_number(positional.front());
     if (!id) return usage("history export needs a run number, not \"" + positional.front() + "\"");

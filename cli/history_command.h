@@ -47,7 +47,7 @@ struct CommandOutput {
   std::string error;   // one line for standard error, "" when none
 };
 
-// `korvalo-cli history PATH runs|trend|report|export …`; `args` are the
+// `korvalo-cli history PATH runs|trend|report|export|changes …`; `args` are the
 // words after "history".
 CommandOutput run_history_command(const std::vector<std::string>& args);
 

@@ -40,6 +40,7 @@ extern "C" void on_interrupt(int) { interrupted.store(true); }
 constexpr int exit_done = 0;
 constexpr int exit_usage = 2;
 constexpr int exit_no_page = 3;
+constexpr int exit_not_stored = 4;
 constexpr int exit_interrupted = 130;
 
 // What the history keeps of a run's settings.
@@ -182,15 +183,12 @@ int main(int argc, char** argv) {
   Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, asked);
   const BatchResult run = run_batch(settings, table, [&progress](int done) { progress.update(done); }, interrupted);
   progress.finish(run.finished);
+  // Every answer goes into the history before the run is marked finished;
+  // answers the store refuses are tried again for a while (until Ctrl-C).
+  StoreOutcome stored;
   if (recorder) {
-    if (const std::string problem = recorder->flush(); !problem.empty()) {
-      std::fprintf(stderr, "korvalo-cli: %s\n", problem.c_str());
-    }
+    stored = recorder->store_all(!run.interrupted, interrupted);
     recorder.reset();
-    std::string error;
-    if (!run.interrupted && !history->store->finish_run(history->run, error)) {
-      std::fprintf(stderr, "korvalo-cli: %s\n", error.c_str());
-    }
   }
 
   const Text csv = o.multi_site() ? build_multi_site_csv(table, *settings.sites) : build_single_site_csv(table);
@@ -211,11 +209,22 @@ int main(int argc, char** argv) {
     for (const std::string& line : describe_proxy_counts(*run.proxies)) std::fprintf(stderr, "proxy %s\n", line.c_str());
   }
 
+  if (stored.unstored > 0) {
+    std::fprintf(stderr,
+                 "korvalo-cli: %d answers are not in the history %s (%s); the run stays unfinished, "
+                 "--resume continues it\n",
+                 stored.unstored, history->store->name().c_str(), stored.error.c_str());
+  } else if (history && !run.interrupted && !stored.finished) {
+    std::fprintf(stderr, "korvalo-cli: the run is not marked finished in the history (%s)\n", stored.error.c_str());
+  }
   // The run's result is written; what moved comes after it and never changes
-  // the exit status.
-  if (history && !run.interrupted) report_run_moves(*history->store, history->run, alert_settings_of(o), &interrupted);
+  // the exit status. Only a run wholly in the history is compared.
+  if (history && !run.interrupted && stored.finished && stored.unstored == 0) {
+    report_run_moves(*history->store, history->run, alert_settings_of(o), &interrupted);
+  }
 
   if (run.interrupted) return exit_interrupted;
+  if (history && (stored.unstored > 0 || !stored.finished)) return exit_not_stored;
   if (rows > 0 && with_page == 0) return exit_no_page;
   return exit_done;
 }

@@ -61,8 +61,9 @@ std::string usage_text() {
          "                         then pace each proxy on its own\n"
          "  --help, --version\n"
          "       korvalo-cli history PATH runs|trend KEYWORD [--site SITE]|\n"
-         "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID\n"
-         "                   [--encoding gbk|utf-8]\n"
+         "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID|\n"
+         "                   changes [--run ID] [--against ID] [--min-move N]\n"
+         "                   [--search-engine E (trend, report, changes)] [--encoding gbk|utf-8]\n"
          "       (PATH may be a postgresql:// URL: the history on a database server)\n"
          "       korvalo-cli queue URL (--site SITE | --sites FILE) [--landing|--no-landing] [--depth N]\n"
          "                   [--search-engine ID]\n"
@@ -71,7 +72,8 @@ std::string usage_text() {
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
          "                   [--lease SECONDS] [--until-empty] [--alert-webhook URL …]\n"
          "                   take the queue's jobs and ask them; the worker that ends a run sends its alert\n"
-         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 130 interrupted.\n";
+         "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 4 answers could not be\n"
+         "stored in the history (the run stays unfinished: --resume continues it), 130 interrupted.\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

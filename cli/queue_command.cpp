@@ -107,9 +107,10 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
       }
       int seconds = 0;
       const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), seconds);
-      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < 1 ||
+      if (value.empty() || ec != std::errc() || end != value.data() + value.size() || seconds < kShortestLease ||
           seconds > 86400) {
-        return usage("--lease needs a whole number of seconds from 1 to 86400, not \"" + value + "\"");
+        return usage("--lease needs a whole number of seconds from " + std::to_string(kShortestLease) +
+                     " to 86400, not \"" + value + "\"");
       }
       worker.lease_seconds = seconds;
     } else {

@@ -12,6 +12,8 @@
 // values, their message naming the store and the reason in one line.
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +55,7 @@ struct RunSummary {
   int answered = 0;  // keywords whose every site has a final answer (ranked or not ranked)
   int blocked = 0;   // keyword × site answers that read 拦截
   int failed = 0;    // … 失败
+  std::string alert;  // the outcome of the last alert sent after the run, one line; "" when none
 };
 
 // One keyword × site answer.
@@ -106,24 +109,49 @@ public:
   virtual std::vector<Text> keywords_of(std::int64_t run, std::string& error) = 0;
   virtual std::vector<RowAnswer> answers_of(std::int64_t run, std::string& error) = 0;
 
-  // Every run's answer for `keyword` (all sites, or only `site`), oldest first.
-  virtual std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, std::string& error) = 0;
+  // Every run's answer for `keyword` (all sites, or only `site`; runs of
+  // every engine, or only of `search_engine`), oldest first.
+  virtual std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site,
+                                        const std::string& search_engine, std::string& error) = 0;
   // Every keyword × site asked between the dates (YYYY-MM-DD, inclusive; ""
-  // for no bound), counted against the limit `top`.
+  // for no bound), counted against the limit `top`; runs of every engine, or
+  // only of `search_engine` ("" for every engine).
   virtual std::vector<ReportLine> report(int top, const std::string& from, const std::string& to,
-                                         std::string& error) = 0;
+                                         const std::string& search_engine, std::string& error) = 0;
+
+  // The previous answer (rank cell as shown) of each of `keywords` at `site`:
+  // its answer in the latest run before `before` of `search_engine` that
+  // asked for the site and has an answer for it, looking through at most
+  // kPreviousRunsLooked such runs. Keywords without one are left out.
+  virtual std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine,
+                                                const Text& site, const std::vector<Text>& keywords,
+                                                std::string& error);
+
+  // Keeps the outcome of the alert sent after `run` (one line; line ends
+  // become spaces); the run's summary shows the last one.
+  virtual bool record_alert(std::int64_t run, const std::string& outcome, std::string& error) = 0;
 };
+
+// How many earlier runs previous_answers() looks through.
+inline constexpr int kPreviousRunsLooked = 50;
+
+// Told how far an upgrade of the schema that fills in stored data has come:
+// `done` of `total` runs.
+using MigrationProgress = std::function<void(std::int64_t done, std::int64_t total)>;
 
 // Opens (creating it when missing) the SQLite history at `path`, bringing an
 // older schema up to date. Nothing, with `error` naming the file, when the
 // file is damaged or not a database (the file is left as it is), or when its
-// schema is newer than this program knows (never altered).
-std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::string& error);
+// schema is newer than this program knows (never altered). An upgrade that
+// fills in stored data tells `progress` how far it has come.
+std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::string& error,
+                                                  const MigrationProgress& progress = {});
 
 // Opens the history named by `path_or_url`: a postgresql:// (or postgres://)
 // URL opens the history on that server (open_postgres_history), anything
 // else the SQLite file (open_sqlite_history). Errors as those give them.
-std::unique_ptr<HistoryStore> open_history(const std::string& path_or_url, std::string& error);
+std::unique_ptr<HistoryStore> open_history(const std::string& path_or_url, std::string& error,
+                                           const MigrationProgress& progress = {});
 
 // The window's history file: $XDG_DATA_HOME/korvalo/history.db, else
 // ~/.local/share/korvalo/history.db.

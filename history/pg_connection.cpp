@@ -26,26 +26,113 @@ bool is_postgres_url(const std::string& path_or_url) {
   return path_or_url.rfind("postgresql://", 0) == 0 || path_or_url.rfind("postgres://", 0) == 0;
 }
 
-std::string redact_url(const std::string& url) {
-  std::string shown = url;
-  const auto scheme_end = shown.find("://");
-  if (scheme_end != std::string::npos) {
-    const std::size_t authority = scheme_end + 3;
-    const std::size_t authority_end = shown.find_first_of("/?", authority);
-    const std::size_t at = shown.rfind('@', authority_end == std::string::npos ? std::string::npos : authority_end);
-    if (at != std::string::npos && at >= authority) {
-      const std::size_t colon = shown.find(':', authority);
-      if (colon != std::string::npos && colon < at) shown.replace(colon + 1, at - colon - 1, "***");
+namespace {
+
+// The program's settings, for the keys the connection string leaves out: a
+// server that does not answer is given up on after ten seconds, a server
+// that went away unseen is noticed by the keepalives or by data left
+// unacknowledged for a minute, and no statement waits longer than two
+// minutes (on a lock, say).
+struct DefaultSetting {
+  const char* key;
+  const char* value;
+};
+constexpr DefaultSetting kDefaults[] = {
+    {"connect_timeout", "10"},      {"keepalives", "1"},           {"keepalives_idle", "30"},
+    {"keepalives_interval", "10"},  {"keepalives_count", "3"},     {"tcp_user_timeout", "60000"},
+    {"application_name", "korvalo"},
+};
+constexpr const char* kStatementTimeout = "-c statement_timeout=120000";
+
+// What a connection string says, read by libpq itself.
+struct ReadSettings {
+  bool readable = false;
+  std::vector<std::pair<std::string, std::string>> keys;  // the ones the string sets, in libpq's order
+  std::string name;
+  std::string password;
+};
+
+std::string value_of(const ReadSettings& read, const std::string& key) {
+  for (const auto& [k, v] : read.keys) {
+    if (k == key) return v;
+  }
+  return {};
+}
+
+ReadSettings read_settings(const std::string& conninfo) {
+  ReadSettings read;
+  char* message = nullptr;
+  PQconninfoOption* options = PQconninfoParse(conninfo.c_str(), &message);
+  // libpq's message repeats the part it could not read, which may be the
+  // password: it is never shown.
+  if (message) PQfreemem(message);
+  if (!options) {
+    read.name = "the PostgreSQL address";
+    return read;
+  }
+  for (PQconninfoOption* o = options; o->keyword != nullptr; ++o) {
+    if (o->val != nullptr) read.keys.emplace_back(o->keyword, o->val);
+  }
+  PQconninfoFree(options);
+  read.readable = true;
+  read.password = value_of(read, "password");
+
+  const std::string user = value_of(read, "user");
+  std::string host = value_of(read, "host");
+  if (host.empty()) host = value_of(read, "hostaddr");
+  const std::string port = value_of(read, "port");
+  const std::string database = value_of(read, "dbname");
+  const bool socket = !host.empty() && host.front() == '/';
+  std::string name = "postgresql://";
+  if (!user.empty() || !read.password.empty()) name += user + (read.password.empty() ? "" : ":***") + "@";
+  if (!socket) {
+    name += host.find(':') != std::string::npos && host.find(',') == std::string::npos ? "[" + host + "]" : host;
+    if (!port.empty()) name += ":" + port;
+  }
+  name += "/" + database;
+  if (socket) name += "?host=" + host + (port.empty() ? "" : "&port=" + port);
+  read.name = std::move(name);
+  return read;
+}
+
+// `text` with every occurrence of `secret` replaced by "***".
+std::string without(std::string text, const std::string& secret) {
+  if (secret.empty()) return text;
+  for (std::size_t at = text.find(secret); at != std::string::npos; at = text.find(secret, at + 3)) {
+    text.replace(at, secret.size(), "***");
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string redact_url(const std::string& url) { return read_settings(url).name; }
+
+std::optional<std::vector<std::pair<std::string, std::string>>> connection_settings(const std::string& url,
+                                                                                     std::string& error) {
+  ReadSettings read = read_settings(url);
+  if (!read.readable) {
+    error = read.name + ": cannot be read as a connection URL (look at its form and its %-escapes)";
+    return std::nullopt;
+  }
+  std::vector<std::pair<std::string, std::string>> keys = std::move(read.keys);
+  const auto set = [&keys](const std::string& key) -> std::string* {
+    for (auto& [k, v] : keys) {
+      if (k == key) return &v;
     }
+    return nullptr;
+  };
+  for (const DefaultSetting& d : kDefaults) {
+    if (set(d.key) == nullptr) keys.emplace_back(d.key, d.value);
   }
-  // password=… among the parameters
-  for (std::size_t at = shown.find("password="); at != std::string::npos; at = shown.find("password=", at + 1)) {
-    if (at > 0 && shown[at - 1] != '?' && shown[at - 1] != '&') continue;
-    const std::size_t value = at + 9;
-    const std::size_t end = shown.find('&', value);
-    shown.replace(value, (end == std::string::npos ? shown.size() : end) - value, "***");
+  if (std::string* options = set("options")) {
+    if (options->find("statement_timeout") == std::string::npos) {
+      *options += options->empty() ? kStatementTimeout : std::string(" ") + kStatementTimeout;
+    }
+  } else {
+    keys.emplace_back("options", kStatementTimeout);
   }
-  return shown;
+  return keys;
 }
 
 PgResult::~PgResult() { PQclear(result_); }
@@ -85,28 +172,35 @@ std::int64_t PgResult::integer(int row, int column) const {
 }
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& url, std::string& error) {
-  // The URL is read as a whole; a server that does not answer is given up
-  // on after ten seconds.
-  const char* keywords[] = {"dbname", "connect_timeout", "application_name", nullptr};
-  const char* values[] = {url.c_str(), "10", "korvalo", nullptr};
-  pg_conn* conn = PQconnectdbParams(keywords, values, 1);
-  const std::string name = redact_url(url);
+  const std::optional<std::vector<std::pair<std::string, std::string>>> settings = connection_settings(url, error);
+  if (!settings) return nullptr;
+  const ReadSettings read = read_settings(url);
+  std::vector<const char*> keywords, values;
+  for (const auto& [key, value] : *settings) {
+    keywords.push_back(key.c_str());
+    values.push_back(value.c_str());
+  }
+  keywords.push_back(nullptr);
+  values.push_back(nullptr);
+  pg_conn* conn = PQconnectdbParams(keywords.data(), values.data(), 0);
   if (!conn) {
-    error = name + ": out of memory";
+    error = read.name + ": out of memory";
     return nullptr;
   }
   if (PQstatus(conn) != CONNECTION_OK) {
-    error = name + ": " + first_line(PQerrorMessage(conn));
+    error = read.name + ": " + without(first_line(PQerrorMessage(conn)), read.password);
     PQfinish(conn);
     return nullptr;
   }
   PQsetNoticeProcessor(conn, ignore_notice, nullptr);
-  return std::unique_ptr<PgConnection>(new PgConnection(name, conn));
+  return std::unique_ptr<PgConnection>(new PgConnection(read.name, read.password, conn));
 }
 
 PgConnection::~PgConnection() { PQfinish(conn_); }
 
-std::string PgConnection::failure(const char* message) const { return name_ + ": " + first_line(message); }
+std::string PgConnection::failure(const char* message) const {
+  return name_ + ": " + without(first_line(message), password_);
+}
 
 std::optional<PgResult> PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params,
                                            std::string& error) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -18,9 +19,20 @@ namespace korvalo {
 // Whether `path_or_url` names a PostgreSQL server (postgresql:// or postgres://).
 bool is_postgres_url(const std::string& path_or_url);
 
-// The URL as it may be shown: a password (in the user part or a password=
-// parameter) replaced by "***".
+// The server as it may be shown, made from what the connection string (a
+// URL or key=value pairs) names: user, host, port and database, a password
+// shown as "***" ("postgresql://korvalo:***@db.example:5432/ranks"). A
+// string that cannot be read is named by its scheme alone: libpq's own
+// message would repeat it.
 std::string redact_url(const std::string& url);
+
+// The settings a connection is made with: every key the connection string
+// sets, as it sets it, then the program's defaults for the keys it leaves
+// out (a connect time-out, TCP keepalives, a time-out for unacknowledged
+// data, a statement time-out, the application name). Nothing, with `error`
+// naming the server as redact_url does, when the string cannot be read.
+std::optional<std::vector<std::pair<std::string, std::string>>> connection_settings(const std::string& url,
+                                                                                     std::string& error);
 
 // One bound parameter: text (numbers included), a byte string, or NULL.
 struct PgParam {
@@ -61,7 +73,7 @@ public:
   PgConnection(const PgConnection&) = delete;
   PgConnection& operator=(const PgConnection&) = delete;
 
-  // The URL as it may be shown (redact_url).
+  // The server as it may be shown (redact_url).
   const std::string& name() const { return name_; }
 
   // Runs one statement. Nothing, with `error` set, when it failed. A
@@ -82,10 +94,12 @@ public:
   void rollback();
 
 private:
-  PgConnection(std::string name, pg_conn* conn) : name_(std::move(name)), conn_(conn) {}
+  PgConnection(std::string name, std::string password, pg_conn* conn)
+      : name_(std::move(name)), password_(std::move(password)), conn_(conn) {}
   std::string failure(const char* message) const;
 
   std::string name_;
+  std::string password_;  // never shown: taken out of any message that would hold it
   pg_conn* conn_;
 };
 

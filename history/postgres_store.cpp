@@ -1,15 +1,14 @@
 // The rank history on a PostgreSQL server.
 //
-// The tables mean what they mean in the SQLite file (history/sqlite_store.cpp);
-// texts the run shows are bytea, their GB18030 bytes kept exactly. The
-// schema version is the one line of korvalo_schema:
-//   1  runs, run_sites, run_keywords, answers
-//   2  jobs: the queue, one line per keyword of a queued run
-// Several programs may open one database at once: the migrations take an
-// advisory lock, so only one of them brings the schema up to date.
+// The tables and the questions asked of them are history/schema.h's, as in
+// the SQLite file; texts the run shows are bytea, their GB18030 bytes kept
+// exactly. The schema version is the one line of korvalo_schema. Several
+// programs may open one database at once: the migrations take an advisory
+// lock, so only one of them brings the schema up to date.
 
 #include "history/postgres_store.h"
 #include "history/rows.h"
+#include "history/schema.h"
 
 #include <charconv>
 #include <mutex>
@@ -19,78 +18,41 @@ namespace korvalo {
 
 namespace {
 
-struct Migration {
-  int version;
-  const char* sql;
-};
+namespace hq = history_query;
 
-constexpr Migration kMigrations[] = {
-    {1,
-     "CREATE TABLE runs ("
-     "  id BIGSERIAL PRIMARY KEY,"
-     "  started TEXT NOT NULL,"
-     "  ended TEXT,"
-     "  mode TEXT NOT NULL CHECK (mode IN ('single', 'multi')),"
-     "  engine BYTEA NOT NULL,"
-     "  depth INTEGER NOT NULL,"
-     "  threads INTEGER NOT NULL,"
-     "  interval_ms INTEGER NOT NULL,"
-     "  smart_wait INTEGER NOT NULL,"
-     "  smart_block INTEGER NOT NULL,"
-     "  smart_minutes INTEGER NOT NULL,"
-     "  landing INTEGER NOT NULL);"
-     "CREATE TABLE run_sites ("
-     "  run BIGINT NOT NULL REFERENCES runs(id),"
-     "  position INTEGER NOT NULL,"
-     "  site BYTEA NOT NULL,"
-     "  PRIMARY KEY (run, position));"
-     "CREATE TABLE run_keywords ("
-     "  run BIGINT NOT NULL REFERENCES runs(id),"
-     "  row INTEGER NOT NULL,"
-     "  keyword BYTEA NOT NULL,"
-     "  PRIMARY KEY (run, row));"
-     "CREATE INDEX run_keywords_by_keyword ON run_keywords (keyword, run);"
-     "CREATE TABLE answers ("
-     "  run BIGINT NOT NULL REFERENCES runs(id),"
-     "  row INTEGER NOT NULL,"
-     "  site INTEGER NOT NULL,"
-     "  kind TEXT NOT NULL CHECK (kind IN ('ranked', 'not_ranked', 'blocked', 'failed')),"
-     "  rank INTEGER,"
-     "  rank_cell BYTEA NOT NULL,"
-     "  landing BYTEA NOT NULL,"
-     "  asked_at TEXT NOT NULL,"
-     "  PRIMARY KEY (run, row, site));"},
-    {2,
-     "CREATE TABLE jobs ("
-     "  run BIGINT NOT NULL REFERENCES runs(id),"
-     "  row INTEGER NOT NULL,"
-     "  done BOOLEAN NOT NULL DEFAULT false,"
-     "  worker TEXT,"
-     "  lease_until TIMESTAMPTZ,"
-     "  PRIMARY KEY (run, row));"
-     "CREATE INDEX jobs_open ON jobs (run, row) WHERE NOT done;"},
-};
+std::string sql(std::string_view neutral) { return history_sql(SqlDialect::postgres, neutral); }
 
-constexpr int kSchemaVersion = 2;
 // Any fixed number: the advisory lock the migrations take.
 constexpr const char* kMigrationLock = "7346829104";
 
+// Array literals for bound parameters: quoted elements, NULL unquoted.
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
 
-std::string utc_now_sql() { return "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"; }
+std::string hex_of(const std::string& bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (unsigned char c : bytes) {
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
 
-// A text array literal of the hex digits of each text ({6162,e794b2}),
+// A text array literal of the hex digits of each text ({"6162","e794b2"}),
 // turned back into bytes on the server with decode(…, 'hex').
 std::string hex_array(const std::vector<Text>& texts) {
-  static constexpr char digits[] = "0123456789abcdef";
   std::string out = "{";
   for (std::size_t i = 0; i < texts.size(); ++i) {
     if (i) out += ',';
-    out += '"';
-    for (unsigned char c : texts[i]) {
-      out += digits[c >> 4];
-      out += digits[c & 15];
-    }
-    out += '"';
+    out += '"' + hex_of(texts[i]) + '"';
   }
   return out + "}";
 }
@@ -107,7 +69,30 @@ std::optional<int> schema_version(PgConnection& db, std::string& error) {
 
 std::string newer_schema(const PgConnection& db, int version) {
   return db.name() + ": the history was written by a newer program (schema " + std::to_string(version) +
-         ", this program knows " + std::to_string(kSchemaVersion) + "); it is left as it is";
+         ", this program knows " + std::to_string(history_schema_version()) + "); it is left as it is";
+}
+
+RunSummary summary_of(const PgResult& q, int i) {
+  RunSummary r;
+  r.id = q.integer(i, 0);
+  r.started = q.text(i, 1);
+  r.ended = q.text(i, 2);
+  r.settings.mode = q.text(i, 3) == "multi" ? RunMode::multi_site : RunMode::single_site;
+  r.settings.engine = q.text(i, 4);
+  r.settings.depth = static_cast<int>(q.integer(i, 5));
+  r.settings.threads = static_cast<int>(q.integer(i, 6));
+  r.settings.interval_ms = static_cast<int>(q.integer(i, 7));
+  r.settings.smart_wait = q.integer(i, 8) != 0;
+  r.settings.smart_block = static_cast<int>(q.integer(i, 9));
+  r.settings.smart_minutes = static_cast<int>(q.integer(i, 10));
+  r.settings.landing = q.integer(i, 11) != 0;
+  r.keywords = static_cast<int>(q.integer(i, 12));
+  r.answered = static_cast<int>(q.integer(i, 13));
+  r.blocked = static_cast<int>(q.integer(i, 14));
+  r.failed = static_cast<int>(q.integer(i, 15));
+  r.settings.search_engine = q.text(i, 16);
+  r.alert = q.text(i, 17);
+  return r;
 }
 
 class PostgresHistory : public HistoryStore {
@@ -132,13 +117,7 @@ public:
     if (answers.empty()) return true;
     std::lock_guard lock(mutex_);
     if (!db_->run("BEGIN", {}, error)) return false;
-    for (const RowAnswer& a : answers) {
-      if (!insert_answer(*db_, run, a, error)) {
-        db_->rollback();
-        return false;
-      }
-    }
-    if (!db_->run("COMMIT", {}, error)) {
+    if (!insert_postgres_answers(*db_, run, answers, error) || !db_->run("COMMIT", {}, error)) {
       db_->rollback();
       return false;
     }
@@ -147,8 +126,7 @@ public:
 
   bool finish_run(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto done = db_->exec("UPDATE runs SET ended = " + utc_now_sql() + " WHERE id = $1 RETURNING id",
-                          {PgParam::integer(run)}, error);
+    auto done = db_->exec(sql(hq::kFinishRun), {PgParam::integer(run)}, error);
     if (!done) return false;
     if (done->rows() == 0) {
       error = name() + ": no run " + std::to_string(run);
@@ -174,21 +152,15 @@ public:
 
   std::vector<Text> keywords_of(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto q = db_->exec("SELECT keyword FROM run_keywords WHERE run = $1 ORDER BY row", {PgParam::integer(run)}, error);
-    std::vector<Text> keywords;
-    if (!q) return keywords;
-    keywords.reserve(static_cast<std::size_t>(q->rows()));
-    for (int i = 0; i < q->rows(); ++i) keywords.push_back(q->text(i, 0));
-    return keywords;
+    return texts(hq::kKeywordsOf, run, 0, error);
   }
 
   std::vector<RowAnswer> answers_of(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto q = db_->exec(
-        "SELECT row, site, kind, rank_cell, landing, asked_at FROM answers WHERE run = $1 ORDER BY row, site",
-        {PgParam::integer(run)}, error);
+    auto q = db_->exec(sql(hq::kAnswersOf), {PgParam::integer(run)}, error);
     std::vector<RowAnswer> answers;
     if (!q) return answers;
+    answers.reserve(static_cast<std::size_t>(q->rows()));
     for (int i = 0; i < q->rows(); ++i) {
       RowAnswer a;
       a.row = static_cast<int>(q->integer(i, 0));
@@ -202,16 +174,12 @@ public:
     return answers;
   }
 
-  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, std::string& error) override {
+  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site,
+                                const std::string& search_engine, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto q = db_->exec(
-        "SELECT a.run, a.asked_at, s.site, a.rank_cell, a.landing"
-        " FROM run_keywords k"
-        " JOIN answers a ON a.run = k.run AND a.row = k.row"
-        " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-        " WHERE k.keyword = $1 AND ($2::bytea IS NULL OR s.site = $2::bytea)"
-        " ORDER BY a.run, a.site, a.row",
-        {PgParam::bytes(keyword), site ? PgParam::bytes(*site) : PgParam::none()}, error);
+    std::vector<PgParam> params{PgParam::bytes(keyword), PgParam::text(search_engine)};
+    if (site) params.push_back(PgParam::bytes(*site));
+    auto q = db_->exec(sql(site ? hq::kTrendOfSite : hq::kTrend), params, error);
     std::vector<TrendPoint> points;
     if (!q) return points;
     for (int i = 0; i < q->rows(); ++i) {
@@ -227,122 +195,131 @@ public:
   }
 
   std::vector<ReportLine> report(int top, const std::string& from, const std::string& to,
-                                 std::string& error) override {
+                                 const std::string& search_engine, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto q = db_->exec(
-        "SELECT k.keyword, s.site, a.rank, substr(a.asked_at, 1, 10), a.rank_cell"
-        " FROM answers a"
-        " JOIN run_keywords k ON k.run = a.run AND k.row = a.row"
-        " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-        " WHERE ($1 = '' OR substr(a.asked_at, 1, 10) >= $1) AND ($2 = '' OR substr(a.asked_at, 1, 10) <= $2)"
-        " ORDER BY k.keyword, s.site, a.asked_at, a.run",
-        {PgParam::text(from), PgParam::text(to)}, error);
-    if (!q) return {};
-    ReportBuilder lines(top);
-    for (int i = 0; i < q->rows(); ++i) {
-      std::optional<int> rank;
-      if (!q->is_null(i, 2)) rank = static_cast<int>(q->integer(i, 2));
-      lines.add(q->text(i, 0), q->text(i, 1), rank, q->text(i, 3), q->text(i, 4));
+    auto runs = db_->exec(sql(hq::kReportRuns),
+                          {PgParam::text(from), PgParam::text(to), PgParam::text(search_engine)}, error);
+    if (!runs) return {};
+    ReportTally tally(top, from, to);
+    for (int r = 0; r < runs->rows(); ++r) {
+      const std::int64_t id = runs->integer(r, 0);
+      const std::vector<Text> keywords = texts(hq::kKeywordsOf, id, 0, error);
+      if (!error.empty()) return {};
+      const std::vector<Text> sites = texts(hq::kSitesOfRun, id, 1, error);
+      if (!error.empty()) return {};
+      tally.begin_run(id, keywords, sites);
+      auto q = db_->exec(sql(hq::kReportAnswers), {PgParam::integer(id)}, error);
+      if (!q) return {};
+      for (int i = 0; i < q->rows(); ++i) {
+        std::optional<int> rank;
+        if (!q->is_null(i, 2)) rank = static_cast<int>(q->integer(i, 2));
+        tally.add(static_cast<int>(q->integer(i, 0)), static_cast<int>(q->integer(i, 1)), rank, q->text(i, 3),
+                  q->text(i, 4));
+      }
     }
-    return lines.take();
+    return tally.take();
   }
 
-  static bool insert_answer(PgConnection& db, std::int64_t run, const RowAnswer& a, std::string& error) {
-    const std::optional<int> rank = stored_rank(a);
-    return db.run(
-        "INSERT INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
-        " VALUES ($1, $2, $3, $4, $5, $6, $7, $8)"
-        " ON CONFLICT (run, row, site) DO UPDATE SET kind = EXCLUDED.kind, rank = EXCLUDED.rank,"
-        " rank_cell = EXCLUDED.rank_cell, landing = EXCLUDED.landing, asked_at = EXCLUDED.asked_at",
-        {PgParam::integer(run), PgParam::integer(a.row), PgParam::integer(a.site), PgParam::text(answer_record_name(a.kind)),
-         rank ? PgParam::integer(*rank) : PgParam::none(), PgParam::bytes(a.rank_cell), PgParam::bytes(a.landing),
-         PgParam::text(a.asked_at)},
-        error);
+  std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine, const Text& site,
+                                        const std::vector<Text>& keywords, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    std::map<Text, Text> found;
+    std::set<Text> wanted(keywords.begin(), keywords.end());
+    auto runs = db_->exec(sql(hq::kRunsWithSite),
+                          {PgParam::integer(before), PgParam::text(search_engine), PgParam::bytes(site)}, error);
+    if (!runs) return found;
+    for (int r = 0; r < runs->rows() && !wanted.empty(); ++r) {
+      auto q = db_->exec(sql(hq::kAnswersOfSite), {PgParam::integer(runs->integer(r, 0)), PgParam::integer(runs->integer(r, 1))},
+                         error);
+      if (!q) return {};
+      std::vector<Text> seen;
+      for (int i = 0; i < q->rows(); ++i) {
+        Text keyword = q->text(i, 0);
+        if (wanted.count(keyword) == 0) continue;
+        found.emplace(keyword, q->text(i, 1));
+        seen.push_back(std::move(keyword));
+      }
+      for (const Text& keyword : seen) wanted.erase(keyword);
+    }
+    return found;
+  }
+
+  bool record_alert(std::int64_t run, const std::string& outcome, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    auto exists = db_->exec(sql(hq::kRunExists), {PgParam::integer(run)}, error);
+    if (!exists) return false;
+    if (exists->integer(0, 0) == 0) {
+      error = name() + ": no run " + std::to_string(run);
+      return false;
+    }
+    return db_->run(sql(hq::kInsertAlert), {PgParam::integer(run), PgParam::text(one_line(outcome))}, error);
   }
 
 private:
-  std::vector<RunSummary> summaries(std::optional<std::int64_t> only, std::string& error) {
-    auto q = db_->exec(
-        "SELECT id, started, coalesce(ended, ''), mode, engine, depth, threads, interval_ms, smart_wait,"
-        " smart_block, smart_minutes, landing,"
-        " (SELECT count(*) FROM run_keywords k WHERE k.run = r.id),"
-        " (SELECT count(*) FROM answers a WHERE a.run = r.id AND a.kind = 'blocked'),"
-        " (SELECT count(*) FROM answers a WHERE a.run = r.id AND a.kind = 'failed'),"
-        " (SELECT count(*) FROM (SELECT a.row FROM answers a WHERE a.run = r.id"
-        "    AND a.kind IN ('ranked', 'not_ranked') GROUP BY a.row"
-        "    HAVING count(*) >= (SELECT greatest(1, count(*)) FROM run_sites s WHERE s.run = r.id)) done),"
-        " (SELECT string_agg(encode(site, 'hex'), ',' ORDER BY position) FROM run_sites s WHERE s.run = r.id)"
-        " FROM runs r WHERE $1::bigint IS NULL OR r.id = $1::bigint ORDER BY r.id",
-        {only ? PgParam::integer(*only) : PgParam::none()}, error);
-    std::vector<RunSummary> list;
-    if (!q) return list;
-    for (int i = 0; i < q->rows(); ++i) {
-      RunSummary r;
-      r.id = q->integer(i, 0);
-      r.started = q->text(i, 1);
-      r.ended = q->text(i, 2);
-      r.settings.mode = q->text(i, 3) == "multi" ? RunMode::multi_site : RunMode::single_site;
-      r.settings.engine = q->text(i, 4);
-      r.settings.depth = static_cast<int>(q->integer(i, 5));
-      r.settings.threads = static_cast<int>(q->integer(i, 6));
-      r.settings.interval_ms = static_cast<int>(q->integer(i, 7));
-      r.settings.smart_wait = q->integer(i, 8) != 0;
-      r.settings.smart_block = static_cast<int>(q->integer(i, 9));
-      r.settings.smart_minutes = static_cast<int>(q->integer(i, 10));
-      r.settings.landing = q->integer(i, 11) != 0;
-      r.keywords = static_cast<int>(q->integer(i, 12));
-      r.blocked = static_cast<int>(q->integer(i, 13));
-      r.failed = static_cast<int>(q->integer(i, 14));
-      r.answered = static_cast<int>(q->integer(i, 15));
-      r.settings.sites = sites_from_hex(q->text(i, 16));
-      list.push_back(std::move(r));
-    }
-    return list;
+  std::vector<Text> texts(const char* query, std::int64_t run, int column, std::string& error) {
+    auto q = db_->exec(sql(query), {PgParam::integer(run)}, error);
+    std::vector<Text> out;
+    if (!q) return out;
+    out.reserve(static_cast<std::size_t>(q->rows()));
+    for (int i = 0; i < q->rows(); ++i) out.push_back(q->text(i, column));
+    return out;
   }
 
-  static std::vector<Text> sites_from_hex(const std::string& joined) {
-    std::vector<Text> sites;
-    if (joined.empty()) return sites;
-    Text site;
-    const auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (std::size_t i = 0; i < joined.size();) {
-      if (joined[i] == ',') {
-        sites.push_back(std::move(site));
-        site.clear();
-        ++i;
-        continue;
-      }
-      if (i + 1 >= joined.size()) break;
-      site += static_cast<char>(nibble(joined[i]) * 16 + nibble(joined[i + 1]));
-      i += 2;
+  std::vector<RunSummary> summaries(std::optional<std::int64_t> only, std::string& error) {
+    std::vector<PgParam> params;
+    if (only) params.push_back(PgParam::integer(*only));
+    auto q = db_->exec(sql(only ? hq::kOneRun : hq::kRunsListing), params, error);
+    std::vector<RunSummary> list;
+    if (!q) return list;
+    for (int i = 0; i < q->rows(); ++i) list.push_back(summary_of(*q, i));
+    auto sites = db_->exec(sql(only ? hq::kSitesOfRun : hq::kAllSites), params, error);
+    if (!sites) return {};
+    std::size_t at = 0;
+    for (int i = 0; i < sites->rows(); ++i) {
+      const std::int64_t run = sites->integer(i, 0);
+      while (at < list.size() && list[at].id < run) ++at;
+      if (at < list.size() && list[at].id == run) list[at].settings.sites.push_back(sites->text(i, 1));
     }
-    sites.push_back(std::move(site));
-    return sites;
+    return list;
   }
 
   std::unique_ptr<PgConnection> db_;
   std::mutex mutex_;
 };
 
+// Each stored run's counts, from its answers (inside the migration's transaction).
+bool fill_counts(PgConnection& db, const MigrationProgress& progress, std::string& error) {
+  auto ids = db.exec(sql(hq::kRunIds), {}, error);
+  if (!ids) return false;
+  const std::string fill = sql(hq::kRunCountsFill);
+  const std::int64_t total = ids->rows();
+  for (int i = 0; i < ids->rows(); ++i) {
+    if (!db.run(fill, {PgParam::integer(ids->integer(i, 0))}, error)) return false;
+    if (progress) progress(i + 1, total);
+  }
+  return true;
+}
+
 }  // namespace
 
-int postgres_schema_version() { return kSchemaVersion; }
+int postgres_schema_version() { return history_schema_version(); }
 
-bool prepare_postgres_schema(PgConnection& db, std::string& error) {
+bool prepare_postgres_schema(PgConnection& db, std::string& error, const MigrationProgress& progress) {
+  const int newest = history_schema_version();
   const std::optional<int> seen = schema_version(db, error);
   if (!seen) return false;
-  if (*seen > kSchemaVersion) {
+  if (*seen > newest) {
     error = newer_schema(db, *seen);
     return false;
   }
-  if (*seen == kSchemaVersion) return true;
+  if (*seen == newest) return true;
   if (!db.run("BEGIN", {}, error) || !db.run(std::string("SELECT pg_advisory_xact_lock(") + kMigrationLock + ")", {}, error)) {
     db.rollback();
     return false;
   }
   // Another program may have brought the schema up to date meanwhile.
   const std::optional<int> version = schema_version(db, error);
-  if (!version || *version > kSchemaVersion) {
+  if (!version || *version > newest) {
     if (version) error = newer_schema(db, *version);
     db.rollback();
     return false;
@@ -351,15 +328,18 @@ bool prepare_postgres_schema(PgConnection& db, std::string& error) {
     db.rollback();
     return false;
   }
-  for (const Migration& m : kMigrations) {
-    if (m.version <= *version) continue;
-    if (!db.run(m.sql, {}, error)) {
+  std::size_t count = 0;
+  const SchemaStep* steps = schema_steps(count);
+  for (std::size_t i = 0; i < count; ++i) {
+    const SchemaStep& step = steps[i];
+    if (step.version <= *version) continue;
+    if (!db.run(sql(step.sql), {}, error) || (step.fills_counts && *version > 0 && !fill_counts(db, progress, error))) {
       db.rollback();
       return false;
     }
   }
   if (!db.run("DELETE FROM korvalo_schema", {}, error) ||
-      !db.run("INSERT INTO korvalo_schema (version) VALUES ($1)", {PgParam::integer(kSchemaVersion)}, error) ||
+      !db.run("INSERT INTO korvalo_schema (version) VALUES ($1)", {PgParam::integer(newest)}, error) ||
       !db.run("COMMIT", {}, error)) {
     db.rollback();
     return false;
@@ -370,13 +350,12 @@ bool prepare_postgres_schema(PgConnection& db, std::string& error) {
 std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSettings& s,
                                                 const std::vector<Text>& keywords, std::string& error) {
   auto run = db.exec(
-      "INSERT INTO runs (started, mode, engine, depth, threads, interval_ms, smart_wait, smart_block,"
-      " smart_minutes, landing) VALUES (" +
-          utc_now_sql() + ", $1, $2, $3, $4, $5, $6, $7, $8, $9) RETURNING id",
+      sql(hq::kInsertRun),
       {PgParam::text(s.mode == RunMode::multi_site ? "multi" : "single"), PgParam::bytes(s.engine),
        PgParam::integer(s.depth), PgParam::integer(s.threads), PgParam::integer(s.interval_ms),
        PgParam::integer(s.smart_wait ? 1 : 0), PgParam::integer(s.smart_block), PgParam::integer(s.smart_minutes),
-       PgParam::integer(s.landing ? 1 : 0)},
+       PgParam::integer(s.landing ? 1 : 0), PgParam::text(s.search_engine),
+       PgParam::integer(static_cast<std::int64_t>(keywords.size()))},
       error);
   if (!run || run->rows() != 1) return std::nullopt;
   const std::int64_t id = run->integer(0, 0);
@@ -385,21 +364,77 @@ std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSetti
       "INSERT INTO %s SELECT $1, ord - 1, decode(h, 'hex') FROM unnest($2::text[]) WITH ORDINALITY AS l(h, ord)";
   for (const auto& [table, list] : {std::pair<const char*, const std::vector<Text>*>{"run_sites (run, position, site)", &s.sites},
                                     {"run_keywords (run, row, keyword)", &keywords}}) {
-    std::string sql = insert_list;
-    sql.replace(sql.find("%s"), 2, table);
-    if (!db.run(sql, {PgParam::integer(id), PgParam::text(hex_array(*list))}, error)) return std::nullopt;
+    std::string text = insert_list;
+    text.replace(text.find("%s"), 2, table);
+    if (!db.run(text, {PgParam::integer(id), PgParam::text(hex_array(*list))}, error)) return std::nullopt;
   }
   return id;
 }
 
-bool insert_postgres_answer(PgConnection& db, std::int64_t run, const RowAnswer& answer, std::string& error) {
-  return PostgresHistory::insert_answer(db, run, answer, error);
+bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vector<RowAnswer>& answers,
+                             std::string& error) {
+  if (answers.empty()) return true;
+  // The last answer for each row × site: one statement may not touch a line twice.
+  std::map<std::pair<int, int>, const RowAnswer*> last;
+  std::set<int> rows;
+  for (const RowAnswer& a : answers) {
+    last[{a.row, a.site}] = &a;
+    rows.insert(a.row);
+  }
+  const auto int_array = [](const auto& values) {
+    std::string out = "{";
+    for (const auto& v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
+    return out + "}";
+  };
+  // What the rows held before, for the run's counts.
+  auto sites = db.exec(sql(hq::kSiteCount), {PgParam::integer(run)}, error);
+  if (!sites) return false;
+  auto stored = db.exec("SELECT row, site, kind FROM answers WHERE run = $1 AND row = ANY($2::integer[])",
+                        {PgParam::integer(run), PgParam::text(int_array(rows))}, error);
+  if (!stored) return false;
+  StoredKinds before;
+  for (int i = 0; i < stored->rows(); ++i) {
+    before[static_cast<int>(stored->integer(i, 0))][static_cast<int>(stored->integer(i, 1))] =
+        answer_record_named(stored->text(i, 2));
+  }
+  std::string row_list = "{", site_list = "{", kinds = "{", ranks = "{", cells = "{", landings = "{", times = "{";
+  bool first = true;
+  for (const auto& [key, a] : last) {
+    const std::string comma = first ? "" : ",";
+    first = false;
+    row_list += comma + std::to_string(a->row);
+    site_list += comma + std::to_string(a->site);
+    kinds += comma + quoted(answer_record_name(a->kind));
+    const std::optional<int> rank = stored_rank(*a);
+    ranks += comma + (rank ? std::to_string(*rank) : "NULL");
+    cells += comma + quoted(hex_of(a->rank_cell));
+    landings += comma + quoted(hex_of(a->landing));
+    times += comma + quoted(a->asked_at);
+  }
+  if (!db.run("INSERT INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
+              " SELECT $1, r, s, k, n, decode(c, 'hex'), decode(l, 'hex'), t"
+              " FROM unnest($2::integer[], $3::integer[], $4::text[], $5::integer[], $6::text[], $7::text[],"
+              " $8::text[]) AS u(r, s, k, n, c, l, t)"
+              " ON CONFLICT (run, row, site) DO UPDATE SET kind = excluded.kind, rank = excluded.rank,"
+              " rank_cell = excluded.rank_cell, landing = excluded.landing, asked_at = excluded.asked_at",
+              {PgParam::integer(run), PgParam::text(row_list + "}"), PgParam::text(site_list + "}"),
+               PgParam::text(kinds + "}"), PgParam::text(ranks + "}"), PgParam::text(cells + "}"),
+               PgParam::text(landings + "}"), PgParam::text(times + "}")},
+              error)) {
+    return false;
+  }
+  const CountChange change = count_change(static_cast<int>(sites->integer(0, 0)), before, answers);
+  return db.run(sql(hq::kAddCounts),
+                {PgParam::integer(change.answered), PgParam::integer(change.blocked), PgParam::integer(change.failed),
+                 PgParam::integer(run), PgParam::text(change.first_asked), PgParam::text(change.last_asked)},
+                error);
 }
 
-std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error) {
+std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error,
+                                                    const MigrationProgress& progress) {
   error.clear();
   std::unique_ptr<PgConnection> db = PgConnection::open(url, error);
-  if (!db || !prepare_postgres_schema(*db, error)) return nullptr;
+  if (!db || !prepare_postgres_schema(*db, error, progress)) return nullptr;
   return std::make_unique<PostgresHistory>(std::move(db));
 }
 

@@ -19,17 +19,21 @@ int postgres_schema_version();
 // Brings the database of `db` up to date (in one transaction, one program
 // at a time). False, with `error` naming the server, when it cannot be read
 // or its schema is newer than this program knows (never altered).
-bool prepare_postgres_schema(PgConnection& db, std::string& error);
+// An upgrade that fills in stored data tells `progress` how far it has come.
+bool prepare_postgres_schema(PgConnection& db, std::string& error, const MigrationProgress& progress = {});
 
 // Writes a new, unfinished run and its sites and keywords, inside the
 // caller's transaction; its id.
 std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSettings& settings,
                                                 const std::vector<Text>& keywords, std::string& error);
 
-// Adds (or replaces) one answer of `run`, inside the caller's transaction.
-bool insert_postgres_answer(PgConnection& db, std::int64_t run, const RowAnswer& answer, std::string& error);
+// Adds (or replaces) answers of `run` and keeps the run's counts, inside the
+// caller's transaction; a later answer for the same row × site wins.
+bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vector<RowAnswer>& answers,
+                             std::string& error);
 
 // Opens the history on the server at `url` (postgresql://… or postgres://…).
-std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error);
+std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error,
+                                                    const MigrationProgress& progress = {});
 
 }  // namespace korvalo

@@ -29,8 +29,8 @@ std::optional<std::int64_t> JobQueue::enqueue(const RunSettings& settings, const
 
 std::optional<RunSettings> JobQueue::settings_of(std::int64_t run, std::string& error) {
   auto q = db_->exec(
-      "SELECT mode, engine, depth, threads, interval_ms, smart_wait, smart_block, smart_minutes, landing"
-      " FROM runs WHERE id = $1",
+      "SELECT mode, engine, depth, threads, interval_ms, smart_wait, smart_block, smart_minutes, landing,"
+      " search_engine FROM runs WHERE id = $1",
       {PgParam::integer(run)}, error);
   if (!q) return std::nullopt;
   if (q->rows() != 1) {
@@ -47,6 +47,7 @@ std::optional<RunSettings> JobQueue::settings_of(std::int64_t run, std::string& 
   s.smart_block = static_cast<int>(q->integer(0, 6));
   s.smart_minutes = static_cast<int>(q->integer(0, 7));
   s.landing = q->integer(0, 8) != 0;
+  s.search_engine = q->text(0, 9);
   auto sites = db_->exec("SELECT site FROM run_sites WHERE run = $1 ORDER BY position", {PgParam::integer(run)}, error);
   if (!sites) return std::nullopt;
   for (int i = 0; i < sites->rows(); ++i) s.sites.push_back(sites->text(i, 0));
@@ -106,6 +107,7 @@ bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, 
       !db_->run("SELECT id FROM runs WHERE id = $1 FOR UPDATE", {PgParam::integer(run)}, error)) {
     return fail();
   }
+  std::vector<RowAnswer> answers;
   for (const FinishedJob& job : jobs) {
     auto marked = db_->exec(
         "UPDATE jobs SET done = true, worker = NULL, lease_until = NULL WHERE run = $1 AND row = $2 AND NOT done"
@@ -113,10 +115,9 @@ bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, 
         {PgParam::integer(run), PgParam::integer(job.row)}, error);
     if (!marked) return fail();
     if (marked->rows() == 0) continue;  // done by another worker
-    for (const RowAnswer& a : job.answers) {
-      if (!insert_postgres_answer(*db_, run, a, error)) return fail();
-    }
+    answers.insert(answers.end(), job.answers.begin(), job.answers.end());
   }
+  if (!insert_postgres_answers(*db_, run, answers, error)) return fail();
   const auto ended = db_->exec(
       "UPDATE runs SET ended = to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"
       " WHERE id = $1 AND ended IS NULL AND NOT EXISTS (SELECT 1 FROM jobs WHERE run = $1 AND NOT done)"

@@ -146,7 +146,8 @@ private:
   void loop() {
     std::vector<FinishedJob> unwritten;
     auto renewed = Clock::now();
-    const auto renew_every = std::chrono::seconds(std::max(1, lease_seconds_ / 3));
+    // Well inside the lease: a third of it, checked every kWritePeriod.
+    const auto renew_every = std::max(kWritePeriod, milliseconds(std::int64_t{lease_seconds_} * 1000 / 3));
     std::unique_lock lock(mutex_);
     for (;;) {
       wake_.wait_for(lock, kWritePeriod, [this] { return ending_; });

@@ -17,6 +17,10 @@
 
 namespace korvalo {
 
+// A lease is renewed at a third of its length, on a tick of 200 ms: leases
+// shorter than this would lapse between a renewal and the next.
+inline constexpr int kShortestLease = 5;
+
 struct WorkerSettings {
   std::string url;
   // How this worker asks: engine, threads, pacing, retries, web options.

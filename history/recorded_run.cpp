@@ -1,8 +1,5 @@
 #include "history/recorded_run.h"
 
-#include <algorithm>
-#include <set>
-
 #include "history/rank_change.h"
 
 namespace korvalo {
@@ -45,28 +42,8 @@ HistoryRun::~HistoryRun() { close(); }
 
 void HistoryRun::load_previous(const std::vector<Text>& keywords) {
   if (change_column_ < 0 || settings_.sites.empty()) return;
-  const Text& site = settings_.sites.front();
-  std::set<Text> wanted(keywords.begin(), keywords.end());
   std::string error;
-  const std::vector<RunSummary> runs = store_.runs(error);
-  int looked = 0;
-  // Newest first; the first answer found for a keyword is its previous one.
-  for (auto it = runs.rbegin(); it != runs.rend() && !wanted.empty() && looked < kPreviousRunsLooked; ++it) {
-    if (it->id >= id_) continue;
-    const auto& sites = it->settings.sites;
-    const auto where = std::find(sites.begin(), sites.end(), site);
-    if (where == sites.end()) continue;
-    ++looked;
-    const int site_index = static_cast<int>(where - sites.begin());
-    const std::vector<Text> run_keywords = store_.keywords_of(it->id, error);
-    for (const RowAnswer& answer : store_.answers_of(it->id, error)) {
-      if (answer.site != site_index || answer.row < 0 || answer.row >= static_cast<int>(run_keywords.size())) continue;
-      const Text& keyword = run_keywords[static_cast<std::size_t>(answer.row)];
-      if (wanted.count(keyword) == 0) continue;
-      previous_.emplace(keyword, answer.rank_cell);
-    }
-    for (const auto& [keyword, cell] : previous_) wanted.erase(keyword);
-  }
+  previous_ = store_.previous_answers(id_, settings_.search_engine, settings_.sites.front(), keywords, error);
 }
 
 Text HistoryRun::previous_rank(const Text& keyword) const {
@@ -102,11 +79,11 @@ std::string HistoryRun::flush() {
   return recorder_->flush();
 }
 
-std::string HistoryRun::finish() {
-  std::string error = flush();
-  if (!error.empty()) return error;
-  store_.finish_run(id_, error);
-  return error;
+void HistoryRun::start_finish() {
+  std::lock_guard lock(mutex_);
+  recorder_->start_store_all(true);
 }
+
+StoreOutcome HistoryRun::outcome() const { return recorder_->outcome(); }
 
 }  // namespace korvalo

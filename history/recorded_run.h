@@ -5,6 +5,7 @@
 // keywords, loaded once at the start, and writes each row's 变化 cell
 // (history/rank_change.h) when its answer arrives.
 
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -17,9 +18,6 @@
 #include "run/result_table.h"
 
 namespace korvalo {
-
-// How many earlier runs are looked through for the previous answers.
-inline constexpr int kPreviousRunsLooked = 50;
 
 class HistoryRun {
 public:
@@ -58,10 +56,13 @@ public:
   std::string close();
   // Writes what was handed over so far. "" or the store's error.
   std::string flush();
-  // Writes what was handed over and marks the run finished in the store.
-  // Rows still running (a multi-site run ends before its last queries do)
-  // are recorded as they end, until close().
-  std::string finish();
+  // The run has ended: what was handed over is written (tried again while
+  // the store refuses) and then the run is marked finished in the store,
+  // without waiting; outcome() tells how it stands.
+  void start_finish();
+  StoreOutcome outcome() const;
+  // How long the end of the run waits for the store (RecorderSettings).
+  std::chrono::milliseconds patience() const { return recorder_->settings().patience; }
 
   // The previous rank cell of `keyword` (single-site), "" when none.
   Text previous_rank(const Text& keyword) const;

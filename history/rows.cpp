@@ -1,6 +1,8 @@
 #include "history/rows.h"
 
+#include <algorithm>
 #include <charconv>
+#include <tuple>
 
 namespace korvalo {
 
@@ -28,6 +30,12 @@ std::optional<int> stored_rank(const RowAnswer& a) {
     return rank;
   }
   return std::nullopt;
+}
+
+std::string one_line(std::string_view text) {
+  std::string out(text);
+  std::replace_if(out.begin(), out.end(), [](char c) { return c == '\r' || c == '\n'; }, ' ');
+  return out;
 }
 
 std::string utc_text(std::time_t t) {
@@ -58,6 +66,50 @@ std::vector<RowAnswer> answers_in_row(const ResultTable& table, int table_row, R
   return answers;
 }
 
+namespace {
+
+struct RowCounts {
+  int finals = 0;
+  int blocked = 0;
+  int failed = 0;
+};
+
+RowCounts counts_of(const std::map<int, AnswerRecord>& kinds) {
+  RowCounts c;
+  for (const auto& [site, kind] : kinds) {
+    if (kind == AnswerRecord::ranked || kind == AnswerRecord::not_ranked) ++c.finals;
+    if (kind == AnswerRecord::blocked) ++c.blocked;
+    if (kind == AnswerRecord::failed) ++c.failed;
+  }
+  return c;
+}
+
+}  // namespace
+
+CountChange count_change(int sites, const StoredKinds& before, const std::vector<RowAnswer>& batch) {
+  StoredKinds after;
+  CountChange change;
+  for (const RowAnswer& a : batch) {
+    if (change.first_asked.empty() || a.asked_at < change.first_asked) change.first_asked = a.asked_at;
+    if (a.asked_at > change.last_asked) change.last_asked = a.asked_at;
+    auto [it, fresh] = after.try_emplace(a.row);
+    if (fresh) {
+      if (const auto stored = before.find(a.row); stored != before.end()) it->second = stored->second;
+    }
+    it->second[a.site] = a.kind;
+  }
+  const int needed = std::max(1, sites);
+  for (const auto& [row, kinds] : after) {
+    RowCounts was;
+    if (const auto stored = before.find(row); stored != before.end()) was = counts_of(stored->second);
+    const RowCounts is = counts_of(kinds);
+    change.answered += (is.finals >= needed ? 1 : 0) - (was.finals >= needed ? 1 : 0);
+    change.blocked += is.blocked - was.blocked;
+    change.failed += is.failed - was.failed;
+  }
+  return change;
+}
+
 void ReportBuilder::add(Text keyword, Text site, std::optional<int> rank, const std::string& day, Text rank_cell) {
   if (lines_.empty() || lines_.back().keyword != keyword || lines_.back().site != site) {
     days_.clear();
@@ -76,6 +128,83 @@ void ReportBuilder::add(Text keyword, Text site, std::optional<int> rank, const 
     }
   }
   line.last_rank_cell = std::move(rank_cell);
+}
+
+ReportTally::ReportTally(int top, std::string from, std::string to)
+    : top_(top), from_(std::move(from)), to_(std::move(to)) {}
+
+void ReportTally::begin_run(std::int64_t run, const std::vector<Text>& keywords, const std::vector<Text>& sites) {
+  run_ = run;
+  const auto intern = [](std::unordered_map<Text, int>& ids, std::vector<const Text*>& texts, const Text& text) {
+    const auto [it, fresh] = ids.try_emplace(text, static_cast<int>(texts.size()));
+    if (fresh) texts.push_back(&it->first);
+    return it->second;
+  };
+  if (keywords != last_keywords_) {
+    row_keywords_.clear();
+    row_keywords_.reserve(keywords.size());
+    for (const Text& k : keywords) row_keywords_.push_back(intern(keyword_ids_, keyword_texts_, k));
+    last_keywords_ = keywords;
+  }
+  run_sites_.clear();
+  for (const Text& s : sites) run_sites_.push_back(intern(site_ids_, site_texts_, s));
+}
+
+void ReportTally::add(int row, int site, std::optional<int> rank, std::string_view asked_at,
+                      std::string_view rank_cell) {
+  if (row < 0 || site < 0 || row >= static_cast<int>(row_keywords_.size()) ||
+      site >= static_cast<int>(run_sites_.size())) {
+    return;
+  }
+  const std::string_view day = std::string_view(asked_at).substr(0, 10);
+  if ((!from_.empty() && day < from_) || (!to_.empty() && day > to_)) return;
+  const std::uint64_t key = (static_cast<std::uint64_t>(row_keywords_[static_cast<std::size_t>(row)]) << 32) |
+                            static_cast<std::uint32_t>(run_sites_[static_cast<std::size_t>(site)]);
+  const auto [where, fresh] = line_of_.try_emplace(key, lines_.size());
+  if (fresh) {
+    Line l;
+    l.line.keyword = *keyword_texts_[static_cast<std::size_t>(row_keywords_[static_cast<std::size_t>(row)])];
+    l.line.site = *site_texts_[static_cast<std::size_t>(run_sites_[static_cast<std::size_t>(site)])];
+    lines_.push_back(std::move(l));
+  }
+  Line& l = lines_[where->second];
+  ++l.line.runs;
+  if (rank) {
+    if (l.line.best_rank == 0 || *rank < l.line.best_rank) l.line.best_rank = *rank;
+    if (*rank <= top_) {
+      ++l.line.runs_in_top;
+      int number = 0;
+      for (char c : day) {
+        if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
+      }
+      if (l.days.empty() || l.days.back() < number) {
+        l.days.push_back(number);
+      } else if (const auto at = std::lower_bound(l.days.begin(), l.days.end(), number);
+                 at == l.days.end() || *at != number) {
+        l.days.insert(at, number);
+      }
+    }
+  }
+  if (l.last_run == 0 || asked_at > l.last_asked || (asked_at == l.last_asked && run_ >= l.last_run)) {
+    l.last_asked.assign(asked_at);
+    l.last_run = run_;
+    l.line.last_rank_cell.assign(rank_cell);
+  }
+}
+
+std::vector<ReportLine> ReportTally::take() {
+  std::vector<ReportLine> out;
+  out.reserve(lines_.size());
+  for (Line& l : lines_) {
+    l.line.days_in_top = static_cast<int>(l.days.size());
+    out.push_back(std::move(l.line));
+  }
+  lines_.clear();
+  line_of_.clear();
+  std::sort(out.begin(), out.end(), [](const ReportLine& a, const ReportLine& b) {
+    return std::tie(a.keyword, a.site) < std::tie(b.keyword, b.site);
+  });
+  return out;
 }
 
 }  // namespace korvalo

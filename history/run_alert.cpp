@@ -38,7 +38,10 @@ std::optional<std::string> run_alert_message(const RunComparison& comparison, co
 // The hook that keeps an alert's outcome with its run. The stores take it
 // through HistoryStore once their alerts table is there; until then the
 // outcome is only said (standard error, status line).
-std::string record_alert_outcome(HistoryStore& /*store*/, std::int64_t /*run*/, const WebhookResult& /*result*/) {
+std::string record_alert_outcome(HistoryStore& store, std::int64_t run, const WebhookResult& result) {
+  // The message names the address masked only: the robots' tokens never reach the history.
+  std::string error;
+  if (!store.record_alert(run, result.message, error)) return error;
   return {};
 }
 

@@ -1,18 +1,11 @@
-// The rank history in an SQLite file.
-//
-// Schema version 1:
-//   runs          one line per run: times, mode, settings
-//   run_sites     the run's sites in column order
-//   run_keywords  the run's keyword list in row order (indexed by keyword for trends)
-//   answers       one line per row × site that got an answer
-// Texts the run shows (keywords, sites, cells) are kept as BLOBs of their
-// GB18030 bytes, so that they come back exactly as they went in.
+// The rank history in an SQLite file. The tables and the questions asked of
+// them are history/schema.h's; texts the run shows (keywords, sites, cells)
+// are kept as BLOBs of their GB18030 bytes, so that they come back exactly as
+// they went in.
 
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -26,63 +19,24 @@
 #include "query/rank_rule.h"
 #include "history/history.h"
 #include "history/rows.h"
+#include "history/schema.h"
 
 namespace korvalo {
 
 namespace {
 
-constexpr int kSchemaVersion = 1;
+namespace hq = history_query;
 
-// Each step brings the schema from the version before it to its own.
-struct Migration {
-  int version;
-  const char* sql;
-};
-
-constexpr Migration kMigrations[] = {
-    {1,
-     "CREATE TABLE runs ("
-     "  id INTEGER PRIMARY KEY,"
-     "  started TEXT NOT NULL,"
-     "  ended TEXT,"
-     "  mode TEXT NOT NULL CHECK (mode IN ('single', 'multi')),"
-     "  engine BLOB NOT NULL,"
-     "  depth INTEGER NOT NULL,"
-     "  threads INTEGER NOT NULL,"
-     "  interval_ms INTEGER NOT NULL,"
-     "  smart_wait INTEGER NOT NULL,"
-     "  smart_block INTEGER NOT NULL,"
-     "  smart_minutes INTEGER NOT NULL,"
-     "  landing INTEGER NOT NULL);"
-     "CREATE TABLE run_sites ("
-     "  run INTEGER NOT NULL REFERENCES runs(id),"
-     "  position INTEGER NOT NULL,"
-     "  site BLOB NOT NULL,"
-     "  PRIMARY KEY (run, position)) WITHOUT ROWID;"
-     "CREATE TABLE run_keywords ("
-     "  run INTEGER NOT NULL REFERENCES runs(id),"
-     "  row INTEGER NOT NULL,"
-     "  keyword BLOB NOT NULL,"
-     "  PRIMARY KEY (run, row)) WITHOUT ROWID;"
-     "CREATE INDEX run_keywords_by_keyword ON run_keywords (keyword, run);"
-     "CREATE TABLE answers ("
-     "  run INTEGER NOT NULL REFERENCES runs(id),"
-     "  row INTEGER NOT NULL,"
-     "  site INTEGER NOT NULL,"
-     "  kind TEXT NOT NULL CHECK (kind IN ('ranked', 'not_ranked', 'blocked', 'failed')),"
-     "  rank INTEGER,"
-     "  rank_cell BLOB NOT NULL,"
-     "  landing BLOB NOT NULL,"
-     "  asked_at TEXT NOT NULL,"
-     "  PRIMARY KEY (run, row, site)) WITHOUT ROWID;"},
-};
-
-
+std::string sql(std::string_view neutral) { return history_sql(SqlDialect::sqlite, neutral); }
 
 // A prepared statement, finalized when it goes.
 class Statement {
 public:
-  Statement(sqlite3* db, const char* sql) { prepared_ = sqlite3_prepare_v2(db, sql, -1, &stmt_, nullptr) == SQLITE_OK; }
+  // `neutral` as history/schema.h writes it.
+  Statement(sqlite3* db, std::string_view neutral) {
+    const std::string text = sql(neutral);
+    prepared_ = sqlite3_prepare_v2(db, text.c_str(), -1, &stmt_, nullptr) == SQLITE_OK;
+  }
   ~Statement() { sqlite3_finalize(stmt_); }
   Statement(const Statement&) = delete;
   Statement& operator=(const Statement&) = delete;
@@ -115,6 +69,12 @@ public:
   }
   std::int64_t integer(int i) const { return sqlite3_column_int64(stmt_, i); }
   bool is_null(int i) const { return sqlite3_column_type(stmt_, i) == SQLITE_NULL; }
+  // A view of column `i`, valid until the next step.
+  std::string_view text(int i) const {
+    const void* p = sqlite3_column_blob(stmt_, i);
+    const int n = sqlite3_column_bytes(stmt_, i);
+    return p ? std::string_view(static_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string_view();
+  }
   std::string bytes(int i) const {
     const void* p = sqlite3_column_blob(stmt_, i);
     const int n = sqlite3_column_bytes(stmt_, i);
@@ -128,7 +88,8 @@ private:
 };
 
 // What is wrong with the file before SQLite opens it: "" when it is missing,
-// empty or starts as an SQLite database whose pages are all there.
+// empty or starts as an SQLite database. Whether its pages are whole is
+// SQLite's to say (see unclean_close).
 std::string file_problem(const std::string& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return {};
@@ -143,17 +104,51 @@ std::string file_problem(const std::string& path) {
   if (std::memcmp(header, "SQLite format 3", 16) != 0) return "is not a database";
   std::uint32_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
   if (page_size == 1) page_size = 65536;
+  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return "is damaged (bad page size)";
+  return {};
+}
+
+// Whether the file may not have been closed cleanly: a write-ahead log is
+// beside it (a program still has it open, or one ended without closing it),
+// or its header counts more pages than the file holds (a checkpoint writes
+// the first page before it grows the file). Either is sound when SQLite
+// finds the pages where they belong; the file is checked before use.
+bool unclean_close(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || st.st_size < 100) return false;
+  struct stat wal {};
+  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return true;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char header[100] = {};
+  if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
   const auto be32 = [&](int at) {
     return (std::uint32_t{header[at]} << 24) | (std::uint32_t{header[at + 1]} << 16) |
            (std::uint32_t{header[at + 2]} << 8) | std::uint32_t{header[at + 3]};
   };
+  std::uint32_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
+  if (page_size == 1) page_size = 65536;
   const std::uint32_t pages = be32(28);
   const bool pages_valid = be32(24) == be32(92) && pages > 0;
-  if (page_size < 512 || (page_size & (page_size - 1)) != 0) return "is damaged (bad page size)";
-  if (pages_valid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page_size) {
-    return "is damaged (cut short)";
+  return pages_valid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page_size;
+}
+
+// SQLite's own quick check of an open file: "" when sound, else its first
+// finding (or the failure that kept it from looking).
+std::string quick_check(sqlite3* db) {
+  sqlite3_stmt* q = nullptr;
+  if (sqlite3_prepare_v2(db, "PRAGMA quick_check(1)", -1, &q, nullptr) != SQLITE_OK) return sqlite3_errmsg(db);
+  const int rc = sqlite3_step(q);
+  std::string found;
+  if (rc == SQLITE_ROW) {
+    const unsigned char* text = sqlite3_column_text(q, 0);
+    found = text ? reinterpret_cast<const char*>(text) : "";
+    if (found == "ok") found.clear();
+  } else {
+    found = sqlite3_errmsg(db);
   }
-  return {};
+  sqlite3_finalize(q);
+  if (const auto end = found.find('\n'); end != std::string::npos) found.erase(end);
+  return found;
 }
 
 class SqliteHistory : public HistoryStore {
@@ -167,29 +162,33 @@ public:
                                         std::string& error) override {
     std::lock_guard lock(mutex_);
     if (!exec("BEGIN IMMEDIATE", error)) return std::nullopt;
-    Statement run(db_,
-                  "INSERT INTO runs (started, mode, engine, depth, threads, interval_ms, smart_wait, smart_block,"
-                  " smart_minutes, landing) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
-    run.bind_text(1, utc_text(std::time(nullptr)))
-        .bind_text(2, s.mode == RunMode::multi_site ? "multi" : "single")
-        .bind_blob(3, s.engine)
-        .bind(4, s.depth)
-        .bind(5, s.threads)
-        .bind(6, s.interval_ms)
-        .bind(7, s.smart_wait ? 1 : 0)
-        .bind(8, s.smart_block)
-        .bind(9, s.smart_minutes)
-        .bind(10, s.landing ? 1 : 0);
-    if (!run.ok() || run.step() != SQLITE_DONE) return rollback(error);
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
+    Statement run(db_, hq::kInsertRun);
+    run.bind_text(1, s.mode == RunMode::multi_site ? "multi" : "single")
+        .bind_blob(2, s.engine)
+        .bind(3, s.depth)
+        .bind(4, s.threads)
+        .bind(5, s.interval_ms)
+        .bind(6, s.smart_wait ? 1 : 0)
+        .bind(7, s.smart_block)
+        .bind(8, s.smart_minutes)
+        .bind(9, s.landing ? 1 : 0)
+        .bind_text(10, s.search_engine)
+        .bind(11, static_cast<int>(keywords.size()));
+    if (!run.ok() || run.step() != SQLITE_ROW) return rollback(error);
+    const std::int64_t id = run.integer(0);
+    if (run.step() != SQLITE_DONE) return rollback(error);
     Statement site(db_, "INSERT INTO run_sites (run, position, site) VALUES (?1, ?2, ?3)");
     for (std::size_t i = 0; i < s.sites.size(); ++i) {
       site.reset();
       site.bind(1, id).bind(2, static_cast<int>(i)).bind_blob(3, s.sites[i]);
       if (!site.ok() || site.step() != SQLITE_DONE) return rollback(error);
     }
+    // In the order of the run's keyword index, which they are appended to.
+    std::vector<std::size_t> order(keywords.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return keywords[a] < keywords[b]; });
     Statement keyword(db_, "INSERT INTO run_keywords (run, row, keyword) VALUES (?1, ?2, ?3)");
-    for (std::size_t i = 0; i < keywords.size(); ++i) {
+    for (const std::size_t i : order) {
       keyword.reset();
       keyword.bind(1, id).bind(2, static_cast<int>(i)).bind_blob(3, keywords[i]);
       if (!keyword.ok() || keyword.step() != SQLITE_DONE) return rollback(error);
@@ -202,9 +201,40 @@ public:
     if (answers.empty()) return true;
     std::lock_guard lock(mutex_);
     if (!exec("BEGIN IMMEDIATE", error)) return false;
-    Statement insert(db_,
-                     "INSERT OR REPLACE INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
-                     " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    const auto failed = [&] {
+      rollback(error);
+      return false;
+    };
+    // What the rows held before, for the run's counts.
+    Statement site_count(db_, hq::kSiteCount);
+    site_count.bind(1, run);
+    if (!site_count.ok() || site_count.step() != SQLITE_ROW) return failed();
+    const int sites = static_cast<int>(site_count.integer(0));
+    StoredKinds before;
+    for (const RowAnswer& a : answers) before.try_emplace(a.row);
+    const int first_row = before.begin()->first;
+    const int last_row = before.rbegin()->first;
+    if (static_cast<std::size_t>(last_row - first_row) < 4 * before.size()) {
+      // Rows finish nearly in order: one look at the stretch they lie in.
+      Statement kinds(db_, hq::kRowRangeKinds);
+      kinds.bind(1, run).bind(2, first_row).bind(3, last_row);
+      while (kinds.ok() && kinds.step() == SQLITE_ROW) {
+        const auto row = before.find(static_cast<int>(kinds.integer(0)));
+        if (row != before.end()) row->second[static_cast<int>(kinds.integer(1))] = answer_record_named(kinds.text(2));
+      }
+      if (!kinds.finished()) return failed();
+    } else {
+      Statement kinds(db_, hq::kRowKinds);
+      for (auto& [row, stored] : before) {
+        kinds.reset();
+        kinds.bind(1, run).bind(2, row);
+        while (kinds.ok() && kinds.step() == SQLITE_ROW) {
+          stored[static_cast<int>(kinds.integer(0))] = answer_record_named(kinds.text(1));
+        }
+        if (!kinds.finished()) return failed();
+      }
+    }
+    Statement insert(db_, hq::kUpsertAnswer);
     for (const RowAnswer& a : answers) {
       insert.reset();
       insert.bind(1, run).bind(2, a.row).bind(3, a.site).bind_text(4, answer_record_name(a.kind));
@@ -214,27 +244,28 @@ public:
         insert.bind_null(5);
       }
       insert.bind_blob(6, a.rank_cell).bind_blob(7, a.landing).bind_text(8, a.asked_at);
-      if (!insert.ok() || insert.step() != SQLITE_DONE) {
-        rollback(error);
-        return false;
-      }
+      if (!insert.ok() || insert.step() != SQLITE_DONE) return failed();
     }
-    if (!exec("COMMIT", error)) {
-      rollback(error);
-      return false;
-    }
+    const CountChange change = count_change(sites, before, answers);
+    Statement counts(db_, hq::kAddCounts);
+    counts.bind(1, change.answered).bind(2, change.blocked).bind(3, change.failed).bind(4, run);
+    counts.bind_text(5, change.first_asked).bind_text(6, change.last_asked);
+    if (!counts.ok() || counts.step() != SQLITE_DONE) return failed();
+    if (!exec("COMMIT", error)) return failed();
     return true;
   }
 
   bool finish_run(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    Statement update(db_, "UPDATE runs SET ended = ?1 WHERE id = ?2");
-    update.bind_text(1, utc_text(std::time(nullptr))).bind(2, run);
-    if (!update.ok() || update.step() != SQLITE_DONE) return fail(error);
-    if (sqlite3_changes(db_) == 0) {
+    Statement update(db_, hq::kFinishRun);
+    update.bind(1, run);
+    if (!update.ok()) return fail(error);
+    const int rc = update.step();
+    if (rc == SQLITE_DONE) {
       error = path_ + ": no run " + std::to_string(run);
       return false;
     }
+    if (rc != SQLITE_ROW || update.step() != SQLITE_DONE) return fail(error);
     return true;
   }
 
@@ -255,19 +286,13 @@ public:
 
   std::vector<Text> keywords_of(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    std::vector<Text> keywords;
-    Statement q(db_, "SELECT keyword FROM run_keywords WHERE run = ?1 ORDER BY row");
-    q.bind(1, run);
-    while (q.ok() && q.step() == SQLITE_ROW) keywords.push_back(q.bytes(0));
-    if (!done(q, error)) return {};
-    return keywords;
+    return keywords_locked(run, error);
   }
 
   std::vector<RowAnswer> answers_of(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
     std::vector<RowAnswer> answers;
-    Statement q(db_,
-                "SELECT row, site, kind, rank_cell, landing, asked_at FROM answers WHERE run = ?1 ORDER BY row, site");
+    Statement q(db_, hq::kAnswersOf);
     q.bind(1, run);
     while (q.ok() && q.step() == SQLITE_ROW) {
       RowAnswer a;
@@ -283,22 +308,13 @@ public:
     return answers;
   }
 
-  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, std::string& error) override {
+  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site,
+                                const std::string& search_engine, std::string& error) override {
     std::lock_guard lock(mutex_);
     std::vector<TrendPoint> points;
-    Statement q(db_,
-                "SELECT a.run, a.asked_at, s.site, a.rank_cell, a.landing"
-                " FROM run_keywords k"
-                " JOIN answers a ON a.run = k.run AND a.row = k.row"
-                " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-                " WHERE k.keyword = ?1 AND (?2 IS NULL OR s.site = ?2)"
-                " ORDER BY a.run, a.site, a.row");
-    q.bind_blob(1, keyword);
-    if (site) {
-      q.bind_blob(2, *site);
-    } else {
-      q.bind_null(2);
-    }
+    Statement q(db_, site ? hq::kTrendOfSite : hq::kTrend);
+    q.bind_blob(1, keyword).bind_text(2, search_engine);
+    if (site) q.bind_blob(3, *site);
     while (q.ok() && q.step() == SQLITE_ROW) {
       TrendPoint p;
       p.run = q.integer(0);
@@ -313,41 +329,98 @@ public:
   }
 
   std::vector<ReportLine> report(int top, const std::string& from, const std::string& to,
-                                 std::string& error) override {
+                                 const std::string& search_engine, std::string& error) override {
     std::lock_guard lock(mutex_);
-    Statement q(db_,
-                "SELECT k.keyword, s.site, a.rank, substr(a.asked_at, 1, 10), a.rank_cell"
-                " FROM answers a"
-                " JOIN run_keywords k ON k.run = a.run AND k.row = a.row"
-                " JOIN run_sites s ON s.run = a.run AND s.position = a.site"
-                " WHERE (?1 = '' OR substr(a.asked_at, 1, 10) >= ?1) AND (?2 = '' OR substr(a.asked_at, 1, 10) <= ?2)"
-                " ORDER BY k.keyword, s.site, a.asked_at, a.run");
-    q.bind_text(1, from).bind_text(2, to);
-    ReportBuilder lines(top);
-    while (q.ok() && q.step() == SQLITE_ROW) {
-      std::optional<int> rank;
-      if (!q.is_null(2)) rank = static_cast<int>(q.integer(2));
-      lines.add(q.bytes(0), q.bytes(1), rank, q.bytes(3), q.bytes(4));
+    std::vector<std::int64_t> ids;
+    Statement runs(db_, hq::kReportRuns);
+    runs.bind_text(1, from).bind_text(2, to).bind_text(3, search_engine);
+    while (runs.ok() && runs.step() == SQLITE_ROW) ids.push_back(runs.integer(0));
+    if (!done(runs, error)) return {};
+    ReportTally tally(top, from, to);
+    Statement answers(db_, hq::kReportAnswers);
+    for (const std::int64_t id : ids) {
+      const std::vector<Text> keywords = keywords_locked(id, error);
+      if (!error.empty()) return {};
+      const std::vector<Text> sites = sites_locked(id, error);
+      if (!error.empty()) return {};
+      tally.begin_run(id, keywords, sites);
+      answers.reset();
+      answers.bind(1, id);
+      while (answers.ok() && answers.step() == SQLITE_ROW) {
+        std::optional<int> rank;
+        if (!answers.is_null(2)) rank = static_cast<int>(answers.integer(2));
+        tally.add(static_cast<int>(answers.integer(0)), static_cast<int>(answers.integer(1)), rank, answers.text(3),
+                  answers.text(4));
+      }
+      if (!done(answers, error)) return {};
     }
-    if (!done(q, error)) return {};
-    return lines.take();
+    return tally.take();
+  }
+
+  std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine, const Text& site,
+                                        const std::vector<Text>& keywords, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    std::map<Text, Text> found;
+    std::set<Text> wanted(keywords.begin(), keywords.end());
+    std::vector<std::pair<std::int64_t, int>> candidates;
+    Statement runs(db_, hq::kRunsWithSite);
+    runs.bind(1, before).bind_text(2, search_engine).bind_blob(3, site);
+    while (runs.ok() && runs.step() == SQLITE_ROW) {
+      candidates.emplace_back(runs.integer(0), static_cast<int>(runs.integer(1)));
+    }
+    if (!done(runs, error)) return {};
+    Statement answers(db_, hq::kAnswersOfSite);
+    for (const auto& [id, position] : candidates) {
+      if (wanted.empty()) break;
+      answers.reset();
+      answers.bind(1, id).bind(2, position);
+      std::vector<Text> seen;
+      while (answers.ok() && answers.step() == SQLITE_ROW) {
+        Text keyword = answers.bytes(0);
+        if (wanted.count(keyword) == 0) continue;
+        found.emplace(keyword, answers.bytes(1));
+        seen.push_back(std::move(keyword));
+      }
+      if (!done(answers, error)) return {};
+      for (const Text& keyword : seen) wanted.erase(keyword);
+    }
+    return found;
+  }
+
+  bool record_alert(std::int64_t run, const std::string& outcome, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    Statement exists(db_, hq::kRunExists);
+    exists.bind(1, run);
+    if (!exists.ok() || exists.step() != SQLITE_ROW) return fail(error);
+    if (exists.integer(0) == 0) {
+      error = path_ + ": no run " + std::to_string(run);
+      return false;
+    }
+    Statement insert(db_, hq::kInsertAlert);
+    insert.bind(1, run).bind_text(2, one_line(outcome));
+    if (!insert.ok() || insert.step() != SQLITE_DONE) return fail(error);
+    return true;
   }
 
   // The opening steps: busy time-out, schema check and migrations, WAL.
-  bool prepare(std::string& error) {
+  bool prepare(std::string& error, const MigrationProgress& progress) {
     sqlite3_busy_timeout(db_, 10000);
     sqlite3_extended_result_codes(db_, 1);
     int version = 0;
     if (!user_version(version, error)) return false;
-    if (version > kSchemaVersion) {
+    if (version > history_schema_version()) {
       error = path_ + ": the history was written by a newer program (schema " + std::to_string(version) +
-              ", this program knows " + std::to_string(kSchemaVersion) + "); it is left as it is";
+              ", this program knows " + std::to_string(history_schema_version()) + "); it is left as it is";
       return false;
     }
-    if (version < kSchemaVersion && !migrate(error)) return false;
+    if (version < history_schema_version() && !migrate(error, progress)) return false;
     Statement wal(db_, "PRAGMA journal_mode = WAL");
     if (!wal.ok() || wal.step() != SQLITE_ROW) return fail(error);
-    return exec("PRAGMA synchronous = NORMAL", error);
+    // A year of history is a few hundred MB: the file is read through the
+    // memory map rather than copied page by page, and pages written are kept
+    // in memory (32 MB).
+    return exec("PRAGMA synchronous = NORMAL", error) && exec("PRAGMA cache_size = -32768", error) &&
+           exec("PRAGMA mmap_size = 2147483648", error);
   }
 
 private:
@@ -361,25 +434,64 @@ private:
     return true;
   }
 
-  bool migrate(std::string& error) {
+  bool migrate(std::string& error, const MigrationProgress& progress) {
     if (!exec("BEGIN IMMEDIATE", error)) return false;
     // Another program may have brought the file up to date meanwhile.
     int version = 0;
     if (!user_version(version, error)) return rollback(error).has_value();
-    if (version > kSchemaVersion) {
+    if (version > history_schema_version()) {
       exec("ROLLBACK", error);
       error = path_ + ": the history was written by a newer program (schema " + std::to_string(version) + ")";
       return false;
     }
-    for (const Migration& m : kMigrations) {
-      if (m.version <= version) continue;
-      if (!exec(m.sql, error)) return rollback(error).has_value();
-      // The version number is not user text; PRAGMA takes no parameters.
-      if (!exec(("PRAGMA user_version = " + std::to_string(m.version)).c_str(), error)) {
-        return rollback(error).has_value();
-      }
+    std::size_t count = 0;
+    const SchemaStep* steps = schema_steps(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const SchemaStep& step = steps[i];
+      if (step.version <= version) continue;
+      if (!step.server_only && !exec(sql(step.sql).c_str(), error)) return rollback(error).has_value();
+      if (step.fills_counts && version > 0 && !fill_counts(error, progress)) return rollback(error).has_value();
+    }
+    // The version number is not user text; PRAGMA takes no parameters.
+    if (!exec(("PRAGMA user_version = " + std::to_string(history_schema_version())).c_str(), error)) {
+      return rollback(error).has_value();
     }
     return exec("COMMIT", error) || rollback(error).has_value();
+  }
+
+  // Each stored run's counts, from its answers (inside the migration's transaction).
+  bool fill_counts(std::string& error, const MigrationProgress& progress) {
+    std::vector<std::int64_t> ids;
+    Statement list(db_, hq::kRunIds);
+    while (list.ok() && list.step() == SQLITE_ROW) ids.push_back(list.integer(0));
+    if (!done(list, error)) return false;
+    Statement fill(db_, hq::kRunCountsFill);
+    const auto total = static_cast<std::int64_t>(ids.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+      fill.reset();
+      fill.bind(1, ids[static_cast<std::size_t>(i)]);
+      if (!fill.ok() || fill.step() != SQLITE_DONE) return fail(error);
+      if (progress) progress(i + 1, total);
+    }
+    return true;
+  }
+
+  std::vector<Text> keywords_locked(std::int64_t run, std::string& error) {
+    std::vector<Text> keywords;
+    Statement q(db_, hq::kKeywordsOf);
+    q.bind(1, run);
+    while (q.ok() && q.step() == SQLITE_ROW) keywords.push_back(q.bytes(0));
+    if (!done(q, error)) return {};
+    return keywords;
+  }
+
+  std::vector<Text> sites_locked(std::int64_t run, std::string& error) {
+    std::vector<Text> sites;
+    Statement q(db_, hq::kSitesOfRun);
+    q.bind(1, run);
+    while (q.ok() && q.step() == SQLITE_ROW) sites.push_back(q.bytes(1));
+    if (!done(q, error)) return {};
+    return sites;
   }
 
   bool exec(const char* sql, std::string& error) {
@@ -410,22 +522,8 @@ private:
 
   std::vector<RunSummary> summaries(std::optional<std::int64_t> only, std::string& error) {
     std::vector<RunSummary> list;
-    Statement q(db_,
-                "SELECT id, started, ifnull(ended, ''), mode, engine, depth, threads, interval_ms, smart_wait,"
-                " smart_block, smart_minutes, landing,"
-                " (SELECT count(*) FROM run_keywords k WHERE k.run = r.id),"
-                " (SELECT count(*) FROM answers a WHERE a.run = r.id AND a.kind = 'blocked'),"
-                " (SELECT count(*) FROM answers a WHERE a.run = r.id AND a.kind = 'failed'),"
-                " (SELECT count(*) FROM (SELECT a.row FROM answers a WHERE a.run = r.id"
-                "    AND a.kind IN ('ranked', 'not_ranked') GROUP BY a.row"
-                "    HAVING count(*) >= (SELECT max(1, count(*)) FROM run_sites s WHERE s.run = r.id)))"
-                " FROM runs r WHERE ?1 IS NULL OR r.id = ?1 ORDER BY r.id");
-    if (only) {
-      q.bind(1, *only);
-    } else {
-      q.bind_null(1);
-    }
-    Statement sites(db_, "SELECT site FROM run_sites WHERE run = ?1 ORDER BY position");
+    Statement q(db_, only ? hq::kOneRun : hq::kRunsListing);
+    if (only) q.bind(1, *only);
     while (q.ok() && q.step() == SQLITE_ROW) {
       RunSummary r;
       r.id = q.integer(0);
@@ -441,16 +539,24 @@ private:
       r.settings.smart_minutes = static_cast<int>(q.integer(10));
       r.settings.landing = q.integer(11) != 0;
       r.keywords = static_cast<int>(q.integer(12));
-      r.blocked = static_cast<int>(q.integer(13));
-      r.failed = static_cast<int>(q.integer(14));
-      r.answered = static_cast<int>(q.integer(15));
-      sites.reset();
-      sites.bind(1, r.id);
-      while (sites.ok() && sites.step() == SQLITE_ROW) r.settings.sites.push_back(sites.bytes(0));
-      if (!done(sites, error)) return {};
+      r.answered = static_cast<int>(q.integer(13));
+      r.blocked = static_cast<int>(q.integer(14));
+      r.failed = static_cast<int>(q.integer(15));
+      r.settings.search_engine = q.bytes(16);
+      r.alert = q.bytes(17);
       list.push_back(std::move(r));
     }
     if (!done(q, error)) return {};
+    // The sites of every run listed, in one pass.
+    Statement sites(db_, only ? hq::kSitesOfRun : hq::kAllSites);
+    if (only) sites.bind(1, *only);
+    std::size_t at = 0;
+    while (sites.ok() && sites.step() == SQLITE_ROW) {
+      const std::int64_t run = sites.integer(0);
+      while (at < list.size() && list[at].id < run) ++at;
+      if (at < list.size() && list[at].id == run) list[at].settings.sites.push_back(sites.bytes(1));
+    }
+    if (!done(sites, error)) return {};
     return list;
   }
 
@@ -471,7 +577,8 @@ std::optional<AnswerRecord> answer_record_of(const Text& rank_cell) {
   return std::nullopt;
 }
 
-std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::string& error) {
+std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::string& error,
+                                                  const MigrationProgress& progress) {
   error.clear();
   if (path.empty()) {
     error = "no history file named";
@@ -489,8 +596,16 @@ std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::
     sqlite3_close_v2(db);
     return nullptr;
   }
+  const bool check = unclean_close(path);
   auto store = std::make_unique<SqliteHistory>(path, db);
-  if (!store->prepare(error)) return nullptr;
+  if (check) {
+    sqlite3_busy_timeout(db, 10000);
+    if (const std::string found = quick_check(db); !found.empty()) {
+      error = path + ": is damaged (" + found + "); it is left as it is";
+      return nullptr;
+    }
+  }
+  if (!store->prepare(error, progress)) return nullptr;
   return store;
 }
 

@@ -482,7 +482,11 @@ Exchange::HopEnd Exchange::drive(CURL* easy, HopState& hop, std::string& error) 
       }
       if (hop.headers_only && hop.headers_complete) return HopEnd::completed;
       if (result != CURLE_OK) {
-        error = curl_easy_strerror(result);
+        long tunnel = 0;
+        curl_easy_getinfo(easy, CURLINFO_HTTP_CONNECTCODE, &tunnel);
+        error = tunnel >= 300 && tunnel != 407
+                    ? std::string(kTunnelRefused) + " (it answered " + std::to_string(tunnel) + ")"
+                    : std::string(curl_easy_strerror(result));
         return HopEnd::failed;
       }
       return HopEnd::completed;

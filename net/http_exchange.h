@@ -94,6 +94,11 @@ struct HttpResponse {
 
 inline constexpr std::size_t kKeptHeaderBytes = 256 * 1024;
 
+// How a failed exchange's error begins when the proxy was reached but could
+// not open the tunnel to the server (it answered the tunnel request with an
+// error status): the proxy works; the server may be what is out of reach.
+inline constexpr const char* kTunnelRefused = "the proxy could not open a tunnel";
+
 HttpResponse perform_http_exchange(const HttpExchange& request, TaskControl* control = nullptr,
                                    const WebOptions& options = {});
 

@@ -75,9 +75,10 @@ ProxyLease ProxyPool::acquire(TaskControl& control) {
   }
 }
 
-void ProxyPool::give_back(const ProxyLease& lease, ProxyOutcome outcome, std::chrono::milliseconds block_wait) {
-  if (!lease || lease.index >= size()) return;
+bool ProxyPool::give_back(const ProxyLease& lease, ProxyOutcome outcome, std::chrono::milliseconds block_wait) {
+  if (!lease || lease.index >= size()) return false;
   std::vector<ProxyNotice> notices;
+  bool engine_out_of_reach = false;
   {
     std::lock_guard lock(mutex_);
     Entry& entry = entries_[static_cast<std::size_t>(lease.index)];
@@ -85,6 +86,17 @@ void ProxyPool::give_back(const ProxyLease& lease, ProxyOutcome outcome, std::ch
     if (outcome != ProxyOutcome::stopped) {
       entry.counts.total_time += std::chrono::duration_cast<std::chrono::milliseconds>(now - lease.started);
       ++entry.counts.timed;
+    }
+    if (outcome != ProxyOutcome::stopped) entry.tunnel_refused_last = outcome == ProxyOutcome::tunnel_refused;
+    if (outcome == ProxyOutcome::tunnel_refused) {
+      engine_out_of_reach = size() > 1 && std::all_of(entries_.begin(), entries_.end(), [](const Entry& e) {
+                              return e.set_aside || e.tunnel_refused_last;
+                            });
+      outcome = engine_out_of_reach ? ProxyOutcome::failed : ProxyOutcome::proxy_failed;
+      if (engine_out_of_reach) {
+        // Not the proxies' fault: no streak counts against them.
+        for (Entry& e : entries_) e.failures_in_a_row = 0;
+      }
     }
     switch (outcome) {
       case ProxyOutcome::result_page:
@@ -111,11 +123,13 @@ void ProxyPool::give_back(const ProxyLease& lease, ProxyOutcome outcome, std::ch
           if (none_left) notices.push_back({ProxyNotice::Kind::none_left, {}, {}});
         }
         break;
+      case ProxyOutcome::tunnel_refused:
       case ProxyOutcome::stopped:
         break;
     }
   }
   notify(notices);
+  return engine_out_of_reach;
 }
 
 void ProxyPool::notify(const std::vector<ProxyNotice>& notices) const {

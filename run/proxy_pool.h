@@ -12,7 +12,10 @@
 // A proxy whose query got a verification answer rests for the block wait
 // while the others go on. A proxy through which no answer came three times
 // in a row (it refused the connection or the credentials, or closed without
-// an answer) is set aside for the rest of the run. When no proxy is ready a
+// an answer) is set aside for the rest of the run. A proxy that answers but
+// cannot open the tunnel to the engine is set aside the same way, unless
+// every proxy fails so at once: then the engine is out of reach, the rows
+// read 失败, and the proxies stay. When no proxy is ready a
 // task waits for the first one to be; when every proxy is set aside nothing
 // is handed out any more. Thread-safe.
 
@@ -71,6 +74,7 @@ enum class ProxyOutcome {
   verification,
   failed,        // the engine answered, but no result page
   proxy_failed,  // no answer came through the proxy
+  tunnel_refused,  // the proxy answered, but could not open the tunnel to the engine
   stopped,
 };
 
@@ -97,8 +101,11 @@ public:
   // Holds and pauses of `control` are waited out as by the tasks.
   ProxyLease acquire(TaskControl& control);
   // What came of the lease's query; a verification answer rests the proxy
-  // for `block_wait`.
-  void give_back(const ProxyLease& lease, ProxyOutcome outcome, std::chrono::milliseconds block_wait);
+  // for `block_wait`. For a refused tunnel: true when it is the engine that
+  // is out of reach, not the proxy (every usable proxy's latest query
+  // failed the same way, none reached the engine since): the proxy then
+  // stays, and the query counts as a failed answer.
+  bool give_back(const ProxyLease& lease, ProxyOutcome outcome, std::chrono::milliseconds block_wait);
 
   bool all_set_aside() const;
   int size() const { return static_cast<int>(entries_.size()); }
@@ -115,6 +122,7 @@ private:
     Clock::time_point rest_until{};  // a verification answer
     int failures_in_a_row = 0;
     bool set_aside = false;
+    bool tunnel_refused_last = false;  // its latest query ended at a refused tunnel
     ProxyCounts counts;
   };
 

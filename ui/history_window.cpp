@@ -46,6 +46,13 @@ QString local_minute(const std::string& utc) {
   return time.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
+// The engine as the window names it.
+QString engine_name(const std::string& search_engine) {
+  if (search_engine == "baidu") return QStringLiteral("百度");
+  if (search_engine == "sogou") return QStringLiteral("搜狗");
+  return QString::fromStdString(search_engine);
+}
+
 qint64 time_of(const std::string& asked_at) {
   return QDateTime::fromString(QString::fromStdString(asked_at), Qt::ISODate).toMSecsSinceEpoch();
 }
@@ -60,9 +67,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   resize(980, 640);
 
   runs_table_ = new QTableWidget(this);
-  runs_table_->setColumnCount(9);
+  runs_table_->setColumnCount(10);
   runs_table_->setHorizontalHeaderLabels({QStringLiteral("编号"), QStringLiteral("开始"), QStringLiteral("结束"),
-                                          QStringLiteral("模式"), QStringLiteral("网站"), QStringLiteral("关键词"),
+                                          QStringLiteral("模式"), QStringLiteral("搜索引擎"), QStringLiteral("网站"), QStringLiteral("关键词"),
                                           QStringLiteral("已完成"), QStringLiteral("拦截"), QStringLiteral("失败")});
   runs_table_->setSelectionBehavior(QAbstractItemView::SelectRows);
   runs_table_->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -115,7 +122,8 @@ void HistoryWindow::reload_runs() {
   runs_table_->setRowCount(static_cast<int>(runs_.size()));
   for (int r = 0; r < static_cast<int>(runs_.size()); ++r) {
     const RunSummary& run = runs_[static_cast<std::size_t>(r)];
-    const QStringList cells{QString::number(run.id), local_minute(run.started), local_minute(run.ended), mode_name(run.settings.mode),
+    const QStringList cells{QString::number(run.id), local_minute(run.started), local_minute(run.ended),
+                            mode_name(run.settings.mode), engine_name(run.settings.search_engine),
                             sites_text(run.settings.sites), QString::number(run.keywords),
                             QString::number(run.answered), QString::number(run.blocked), QString::number(run.failed)};
     for (int c = 0; c < cells.size(); ++c) runs_table_->setItem(r, c, new QTableWidgetItem(cells[c]));
@@ -198,7 +206,7 @@ void HistoryWindow::show_trend(const std::vector<Text>& keywords, const std::opt
   for (const Text& keyword : keywords) {
     // One line per site the keyword was asked for, in the order first met.
     std::vector<TrendLine> by_site;
-    for (TrendPoint& point : store_.trend(keyword, site, error)) {
+    for (TrendPoint& point : store_.trend(keyword, site, "", error)) {
       auto it = std::find_if(by_site.begin(), by_site.end(), [&](const TrendLine& l) { return l.site == point.site; });
       if (it == by_site.end()) it = by_site.insert(by_site.end(), TrendLine{keyword, point.site, {}});
       it->points.push_back(std::move(point));

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
@@ -44,9 +45,8 @@ const QString kRunning = QStringLiteral("暂停查询");
 const QString kPaused = QStringLiteral("恢复查询");
 const QString kRunText = QStringLiteral("状态：正在给力查询中,请稍等...(如网速太慢会导致结果显示不全)");
 
-constexpr std::int64_t kFinishingWait = 5000;
 constexpr std::int64_t kStopWait = 1000;
-constexpr std::int64_t kRetryPoll = 200;
+constexpr std::int64_t kEndPoll = 50;
 
 }  // namespace
 
@@ -284,19 +284,28 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   // The rows go into the history of the run the table shows, as they end.
   std::shared_ptr<HistoryRun> recording = w.history().current();
   if (recording && !recording->records(table.table())) recording.reset();
+  // A row is recorded only with its final answer: a task stopped (the stop
+  // button, the window closing) may have written part of it, a single-site
+  // rank before its landing address.
+  auto ended = std::make_shared<std::atomic<int>>(0);
   const LoopResult loop = hand_over_rows(pool, host, rows, [&](int row_number) {
-    std::function<void()> on_end;
-    if (recording) on_end = [recording, row = row_number - 1] { recording->row_ended(row); };
-    return rank_task(context, table.cell(row_number - 1, 1), mode, policy, watch, std::move(on_end));
+    TaskRoutine task = rank_task(context, table.cell(row_number - 1, 1), mode, policy, watch);
+    return [task = std::move(task), recording, ended](int row, TaskControl& control) {
+      task(row, control);
+      if (recording && !control.is_stopped()) recording->row_ended(row - 1);
+      ended->fetch_add(1);
+    };
   });
   if (loop.cut_short) return;
 
   set_status(QStringLiteral("查询即将完成..."));
-  if (!delay_pumping(kFinishingWait)) return;
-  // Keywords still waiting to be asked again (the engine's block, a failed
-  // request) get their answer before the run ends.
-  while (watch->rows_waiting() > 0 && !pool.is_stopped()) {
-    if (!delay_pumping(kRetryPoll)) return;
+  // The run ends when every row has its final answer (a slow engine, deep
+  // paging, a landing lookup, a retry or a block wait take their time), or
+  // when it is stopped; a pause only holds it. (The poll is not a pause of
+  // the run: it lasts as long under the tests' time scale.)
+  const auto poll = static_cast<std::int64_t>(static_cast<double>(kEndPoll) / std::max(waits_.time_scale(), 1e-6));
+  while (ended->load() < loop.started && (!pool.is_stopped() || w.start_button()->text() == kPaused)) {
+    if (!delay_pumping(poll)) return;
   }
   if (proxies && w.proxy_window()) w.proxy_window()->show_counts(*proxies);
   set_status(QStringLiteral("查询已完成！"));
@@ -305,8 +314,12 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   palette.setColor(QPalette::WindowText, QColor(255, 0, 0));
   w.status_label()->setPalette(palette);
   if (count) {
-    w.history().run_ended();
-    w.alerts().run_ended(w.history().current());
+    if (const int unstored = w.history().run_ended(); unstored > 0) {
+      set_status(QStringLiteral("状态：查询已完成，但有%1个结果未能写入查询历史，本次查询记为未完成，可在下次启动时继续")
+                     .arg(unstored));
+    } else {
+      w.alerts().run_ended(w.history().current());
+    }
   } else {
     w.history().flush_current();
   }

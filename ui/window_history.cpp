@@ -7,6 +7,8 @@
 #include <QPlainTextEdit>
 #include <QSpinBox>
 
+#include <chrono>
+
 #include "query/engine_host.h"
 #include "query/search_engine.h"
 #include "ui/box_number.h"
@@ -28,6 +30,8 @@ Text joined_lines(const std::vector<Text>& lines) {
   }
   return out;
 }
+
+constexpr std::int64_t kStorePoll = 100;
 
 bool final_answer(const Text& cell) {
   const std::optional<AnswerRecord> kind = answer_record_of(cell);
@@ -189,10 +193,18 @@ void WindowHistory::flush_current() {
   if (!error.empty()) show_store_error(error);
 }
 
-void WindowHistory::run_ended() {
-  if (!current_ || current_->stopped()) return;
-  const std::string error = current_->finish();
-  if (!error.empty()) show_store_error(error);
+int WindowHistory::run_ended() {
+  const std::shared_ptr<HistoryRun> run = current_;  // a click meanwhile may begin another
+  if (!run || run->stopped()) return 0;
+  run->start_finish();
+  const auto deadline = std::chrono::steady_clock::now() + run->patience();
+  StoreOutcome outcome = run->outcome();
+  while (!(outcome.unstored == 0 && outcome.finished) && std::chrono::steady_clock::now() < deadline) {
+    if (!window_.run_control().delay_pumping(kStorePoll)) break;
+    outcome = run->outcome();
+  }
+  if (!outcome.finished && outcome.unstored == 0 && !outcome.error.empty()) show_store_error(outcome.error);
+  return outcome.unstored;
 }
 
 }  // namespace korvalo

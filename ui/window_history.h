@@ -40,8 +40,11 @@ public:
   void close_current();
   // Writes the rows of the shown run handed over so far.
   void flush_current();
-  // The shown run has ended as a whole: marked finished unless stopped.
-  void run_ended();
+  // The shown run has ended as a whole: its answers are written (tried
+  // again, events dispatched meanwhile, while the store refuses them, for
+  // the recorder's patience) and it is marked finished unless stopped. The
+  // answers that could not be written (the run then stays unfinished).
+  int run_ended();
 
 private:
   RunSettings settings_from_window(bool multi_site) const;

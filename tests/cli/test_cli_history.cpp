@@ -1,22 +1,28 @@
 // korvalo-cli with a history file, as processes against the test engine:
-// runs kept and looked back on, a killed run resumed, resumes refused.
+// runs kept and looked back on, a killed run resumed, resumes refused, a file
+// of the first schema upgraded, the moves between runs, the engine filter.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+#include <libpq-fe.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "history/history.h"
+#include "tests/support/postgres_server.h"
 #include "tests/support/result_page.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/test_engine.h"
@@ -52,6 +58,11 @@ protected:
   }
 
   Outcome run(const std::vector<std::string>& args) { return CliProcess(folder_, args).wait(); }
+
+public:
+  Outcome run_public(const std::vector<std::string>& args) { return run(args); }
+
+protected:
 
   std::vector<std::string> run_args(std::vector<std::string> more) {
     std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "0", "--block-wait", "0",
@@ -106,10 +117,11 @@ TEST_F(CliHistory, RunsAreKeptAndLookedBackOn) {
     lines.push_back(o.out.substr(at, end - at));
   }
   ASSERT_EQ(lines.size(), 4u) << o.out;
-  EXPECT_EQ(lines[0], "id,started,ended,mode,sites,keywords,answered,拦截,失败");
+  EXPECT_EQ(lines[0], "id,started,ended,mode,engine,sites,keywords,answered,拦截,失败");
   EXPECT_EQ(lines[1].substr(0, 2), "1,");
-  EXPECT_NE(lines[1].find(",single-site,www.site3.example,3,2,1,0"), std::string::npos) << lines[1];
-  EXPECT_NE(lines[3].find(",multi-site,www.site2.example www.site30.example,3,2,2,0"), std::string::npos) << lines[3];
+  EXPECT_NE(lines[1].find(",single-site,baidu,www.site3.example,3,2,1,0"), std::string::npos) << lines[1];
+  EXPECT_NE(lines[3].find(",multi-site,baidu,www.site2.example www.site30.example,3,2,2,0"), std::string::npos)
+      << lines[3];
   EXPECT_EQ(lines[3].find(",,"), std::string::npos) << "every run ended: " << lines[3];
 
   o = run({"history", history_, "trend", "甲", "--site", "www.site3.example", "--encoding", "utf-8"});
@@ -212,6 +224,91 @@ TEST_F(CliHistory, AKilledRunIsResumed) {
   EXPECT_EQ(resumed.out, whole.out);
 }
 
+// Another program takes the file's write lock once the run has begun and
+// holds it past the busy time-out. Released later: every answer is written
+// and the run finished. Held for good: the command says how many answers
+// are not in the history and exits 4, the run stays unfinished, the file is
+// whole, and --resume completes the run.
+TEST_F(CliHistory, AnswersRefusedByALockedFileAreWrittenLaterOrLeftToResume) {
+  constexpr int kKeywords = 8;
+  std::string list;
+  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
+  const fs::path keywords = file("k.txt", list);
+  SearchAnswer slow;
+  slow.page = test::numbered_results(10);
+  slow.delay = std::chrono::milliseconds(100);
+  engine_.set_default_answer(slow);
+
+  // Runs with the lock taken once the run is in the file; the lock is let go
+  // after `hold` (or, with zero, only once the command has ended).
+  const auto run_locked = [&](const std::string& history, std::chrono::seconds hold, const std::string& csv) {
+    CliProcess process(folder_, run_args({"--site", "www.site4.example", "--history", history, "--output", csv,
+                                          keywords.string()}));
+    sqlite3* db = nullptr;
+    EXPECT_EQ(sqlite3_open(history.c_str(), &db), SQLITE_OK);
+    sqlite3_busy_timeout(db, 5000);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto run_begun = [db] {
+      bool found = false;
+      sqlite3_exec(db, "SELECT id FROM runs", [](void* f, int, char**, char**) { *static_cast<bool*>(f) = true; return 0; },
+                   &found, nullptr);
+      return found;
+    };
+    while (!run_begun() || sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK) {
+      if (std::chrono::steady_clock::now() > deadline) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (hold.count() > 0) std::this_thread::sleep_for(hold);
+    const auto release = [&] {
+      sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+      sqlite3_close(db);
+    };
+    if (hold.count() > 0) release();
+    const Outcome o = process.wait();
+    if (hold.count() == 0) release();
+    return o;
+  };
+
+  std::string error;
+  {
+    ::setenv("KORVALO_HISTORY_RETRY_SECONDS", "30", 1);
+    const std::string csv = (folder_ / "released.csv").string();
+    const Outcome o = run_locked(history_, std::chrono::seconds(12), csv);
+    ::unsetenv("KORVALO_HISTORY_RETRY_SECONDS");
+    ASSERT_EQ(o.status, 0) << o.err;
+    auto store = open_sqlite_history(history_, error);
+    ASSERT_TRUE(store) << error;
+    EXPECT_EQ(store->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords));
+    EXPECT_FALSE(store->run(1, error)->ended.empty());
+    EXPECT_EQ(run({"history", history_, "export", "1"}).out, read_all(csv));
+  }
+  {
+    const std::string held = (folder_ / "held.db").string();
+    const std::string csv = (folder_ / "held.csv").string();
+    ::setenv("KORVALO_HISTORY_RETRY_SECONDS", "3", 1);
+    const Outcome o = run_locked(held, std::chrono::seconds(0), csv);
+    ::unsetenv("KORVALO_HISTORY_RETRY_SECONDS");
+    EXPECT_EQ(o.status, 4) << o.err;
+    EXPECT_NE(o.err.find(std::to_string(kKeywords) + " answers are not in the history"), std::string::npos) << o.err;
+    const Outcome whole = run(run_args({"--site", "www.site4.example", keywords.string()}));
+    EXPECT_EQ(read_all(csv), whole.out) << "the file is written whole";
+    {
+      auto store = open_sqlite_history(held, error);
+      ASSERT_TRUE(store) << error;
+      EXPECT_TRUE(store->run(1, error)->ended.empty()) << "left unfinished";
+    }
+    const std::string resumed_csv = (folder_ / "resumed.csv").string();
+    const Outcome resumed = run(run_args({"--resume", "--site", "www.site4.example", "--history", held, "--output",
+                                          resumed_csv, keywords.string()}));
+    ASSERT_EQ(resumed.status, 0) << resumed.err;
+    auto store = open_sqlite_history(held, error);
+    EXPECT_EQ(store->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords));
+    EXPECT_FALSE(store->run(1, error)->ended.empty());
+    EXPECT_EQ(run({"history", held, "export", "1"}).out, read_all(resumed_csv));
+    EXPECT_EQ(read_all(resumed_csv), whole.out);
+  }
+}
+
 TEST_F(CliHistory, ResumeAndBadHistoriesAreRefusedBeforeAnyQuery) {
   std::string error;
   {
@@ -270,6 +367,204 @@ TEST_F(CliHistory, ResumeAndBadHistoriesAreRefusedBeforeAnyQuery) {
   EXPECT_TRUE(engine_.requests().empty());
   EXPECT_EQ(read_all(damaged), damaged_bytes);
   EXPECT_EQ(read_all(newer), newer_bytes);
+}
+
+}  // namespace
+}  // namespace korvalo
+
+namespace korvalo {
+namespace {
+
+// The history commands the program of the first schema answered, each with
+// the output it gave (tests/history/data).
+struct OldAnswer {
+  std::vector<std::string> args;
+  std::string out;
+};
+
+std::vector<OldAnswer> old_answers() {
+  const fs::path data = KORVALO_HISTORY_DATA;
+  std::vector<OldAnswer> answers;
+  std::istringstream commands(read_all(data / "history-v1.commands"));
+  std::string line;
+  for (int i = 1; std::getline(commands, line); ++i) {
+    OldAnswer a;
+    std::istringstream words(line);
+    for (std::string w; words >> w;) a.args.push_back(w);
+    a.out = read_all(data / ("history-v1." + std::to_string(i) + ".csv"));
+    answers.push_back(std::move(a));
+  }
+  return answers;
+}
+
+// The old runs listing with the engine column this program adds after the mode.
+std::string with_engine_column(std::string runs) {
+  runs = std::regex_replace(runs, std::regex(",mode,"), ",mode,engine,");
+  return std::regex_replace(runs, std::regex(",(single|multi)-site,"), ",$1-site,baidu,");
+}
+
+void expect_old_answers(CliHistory& t, const std::string& history) {
+  const std::vector<OldAnswer> answers = old_answers();
+  ASSERT_EQ(answers.size(), 7u);
+  for (const OldAnswer& a : answers) {
+    std::vector<std::string> args = {"history", history};
+    args.insert(args.end(), a.args.begin(), a.args.end());
+    args.insert(args.end(), {"--encoding", "utf-8"});
+    const Outcome o = t.run_public(args);
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out, a.args[0] == "runs" ? with_engine_column(a.out) : a.out) << a.args[0];
+  }
+}
+
+TEST_F(CliHistory, AFileOfTheFirstSchemaIsUpgradedOnceAndAnswersAsBefore) {
+  {
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(history_.c_str(), &db), SQLITE_OK);
+    const std::string sql = read_all(fs::path(KORVALO_HISTORY_DATA) / "history-v1.sql");
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+  }
+  Outcome first = run({"history", history_, "runs"});
+  EXPECT_EQ(first.status, 0);
+  EXPECT_NE(first.err.find("upgrading the history (3 runs)"), std::string::npos) << first.err;
+  EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
+  expect_old_answers(*this, history_);
+  EXPECT_EQ(run({"history", history_, "runs"}).err, "") << "upgraded once";
+}
+
+// The same upgrade on a server that holds the first schema and the queue.
+TEST_F(CliHistory, AServerOfTheSecondSchemaIsUpgradedOnceAndAnswersAsBefore) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::string sql = read_all(fs::path(KORVALO_HISTORY_DATA) / "history-v1.sql");
+  sql = std::regex_replace(sql, std::regex("X'([0-9A-F]*)'"), "'\\x$1'::bytea");
+  sql = std::regex_replace(sql, std::regex("INTEGER PRIMARY KEY"), "BIGSERIAL PRIMARY KEY");
+  sql = std::regex_replace(sql, std::regex(" WITHOUT ROWID"), "");
+  sql = std::regex_replace(sql, std::regex("BLOB"), "BYTEA");
+  sql = std::regex_replace(sql, std::regex("run INTEGER NOT NULL"), "run BIGINT NOT NULL");
+  sql = std::regex_replace(sql, std::regex("PRAGMA user_version = 1;"),
+                           "SELECT setval('runs_id_seq', 3);"
+                           "CREATE TABLE jobs (run BIGINT NOT NULL REFERENCES runs(id), row INTEGER NOT NULL,"
+                           " done BOOLEAN NOT NULL DEFAULT false, worker TEXT, lease_until TIMESTAMPTZ,"
+                           " PRIMARY KEY (run, row));"
+                           "CREATE TABLE korvalo_schema (version INTEGER NOT NULL);"
+                           "INSERT INTO korvalo_schema VALUES (2);");
+  PGconn* conn = PQconnectdb(server.url().c_str());
+  PGresult* r = PQexec(conn, sql.c_str());
+  const bool made = PQresultStatus(r) == PGRES_COMMAND_OK || PQresultStatus(r) == PGRES_TUPLES_OK;
+  const std::string problem = PQresultErrorMessage(r);
+  PQclear(r);
+  PQfinish(conn);
+  ASSERT_TRUE(made) << problem;
+
+  Outcome first = run({"history", server.url(), "runs"});
+  EXPECT_EQ(first.status, 0) << first.err;
+  EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
+  expect_old_answers(*this, server.url());
+  EXPECT_EQ(run({"history", server.url(), "runs"}).err, "") << "upgraded once";
+}
+
+// Two runs of one input and one of another engine, written through the
+// store: the moves between them as `changes` lists them, and the engine
+// filters of the other commands.
+TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
+  const Text blocked = utf8_to_ansi("拦截");
+  {
+    std::string error;
+    auto store = open_sqlite_history(history_, error);
+    ASSERT_TRUE(store) << error;
+    RunSettings baidu;
+    baidu.sites = {"www.a.example"};
+    RunSettings other = baidu;
+    other.search_engine = "360";
+    const std::vector<Text> keywords = {"up", "down", "new", "gone", "blocked", "same", "small"};
+    const auto answer = [&](int row, const Text& cell) {
+      RowAnswer a;
+      a.row = row;
+      a.kind = *answer_record_of(cell);
+      a.rank_cell = cell;
+      a.landing = " ";
+      a.asked_at = "2026-03-01T08:00:00Z";
+      return a;
+    };
+    const auto add_run = [&](const RunSettings& s, const std::vector<Text>& cells) {
+      const auto id = store->begin_run(s, keywords, error);
+      ASSERT_TRUE(id) << error;
+      std::vector<RowAnswer> answers;
+      for (std::size_t i = 0; i < cells.size(); ++i) answers.push_back(answer(static_cast<int>(i), cells[i]));
+      ASSERT_TRUE(store->record(*id, answers, error)) << error;
+      ASSERT_TRUE(store->finish_run(*id, error)) << error;
+    };
+    add_run(baidu, {"3", "2", "-", "4", "5", "6", "8"});       // run 1
+    add_run(other, {"9", "9", "9", "9", "9", "9", "9"});       // run 2, another engine
+    add_run(baidu, {"1", "9", "7", "-", blocked, "6", "7"});   // run 3
+  }
+  const auto csv_lines = [](const std::string& out) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0, end; (end = out.find("\r\n", at)) != std::string::npos; at = end + 2) {
+      lines.push_back(out.substr(at, end - at));
+    }
+    return lines;
+  };
+
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> lines;  // after the header
+  };
+  // Biggest first: entering or leaving counts from just beyond the depth (100).
+  const std::vector<std::string> all_moves = {"gone,www.a.example,baidu,4,-,出", "new,www.a.example,baidu,-,7,新",
+                                              "down,www.a.example,baidu,2,9,-7", "up,www.a.example,baidu,3,1,+2",
+                                              "small,www.a.example,baidu,8,7,+1"};
+  for (const Case& c : std::vector<Case>{
+           {{}, {}},  // the last finished run is run 3 (baidu), against run 1
+           {{"--search-engine", "baidu"}, {}},
+           {{"--run", "3", "--against", "1"}, {}},
+           {{"--min-move", "2"}, {all_moves[0], all_moves[1], all_moves[2], all_moves[3]}},
+           {{"--search-engine", "360"}, {}},  // run 2 has no earlier run of its input
+           {{"--run", "3", "--against", "2"},
+            {"gone,www.a.example,baidu,9,-,出", "up,www.a.example,baidu,9,1,+8", "same,www.a.example,baidu,9,6,+3",
+             "new,www.a.example,baidu,9,7,+2", "small,www.a.example,baidu,9,7,+2"}},
+       }) {
+    std::vector<std::string> args = {"history", history_, "changes", "--encoding", "utf-8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const Outcome o = run(args);
+    ASSERT_EQ(o.status, 0) << o.err;
+    std::vector<std::string> lines = csv_lines(o.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines[0], "keyword,site,engine,before,after,move");
+    lines.erase(lines.begin());
+    const std::vector<std::string>& expected =
+        c.lines.empty() && c.args != std::vector<std::string>{"--search-engine", "360"} ? all_moves : c.lines;
+    EXPECT_EQ(lines, expected) << testing::PrintToString(c.args);
+  }
+
+  for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+           {"--run", "9"}, {"--run", "3", "--against", "8"}, {"--search-engine", "sogou"}, {"--min-move", "0"}}) {
+    std::vector<std::string> args = {"history", history_, "changes"};
+    args.insert(args.end(), bad.begin(), bad.end());
+    const Outcome o = run(args);
+    EXPECT_EQ(o.status, 2) << testing::PrintToString(bad) << o.out;
+    EXPECT_EQ(o.out, "");
+  }
+
+  // The engine in the listing, and the filters of trend and report.
+  Outcome o = run({"history", history_, "runs"});
+  EXPECT_NE(o.out.find("\r\n2,"), std::string::npos);
+  EXPECT_NE(o.out.find(",single-site,360,www.a.example,7,7,0,0\r\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find(",single-site,baidu,www.a.example,7,6,1,0\r\n"), std::string::npos) << o.out;
+  const auto runs_in = [&](const std::string& out) {
+    std::vector<std::string> runs;
+    for (const std::string& l : csv_lines(out)) runs.push_back(l.substr(0, l.find(',')));
+    return runs;
+  };
+  EXPECT_EQ(runs_in(run({"history", history_, "trend", "up"}).out), (std::vector<std::string>{"run", "1", "2", "3"}));
+  EXPECT_EQ(runs_in(run({"history", history_, "trend", "up", "--search-engine", "360"}).out),
+            (std::vector<std::string>{"run", "2"}));
+  o = run({"history", history_, "report", "--top", "3", "--search-engine", "360"});
+  EXPECT_NE(o.out.find("up,www.a.example,1,0,0,9,9\r\n"), std::string::npos) << o.out;
+  EXPECT_NE(run({"history", history_, "report", "--top", "3"}).out.find("up,www.a.example,3,2,1,1,1\r\n"),
+            std::string::npos);
+  EXPECT_EQ(run({"history", history_, "runs", "--search-engine", "360"}).status, 2) << "runs lists every engine";
 }
 
 }  // namespace

@@ -225,7 +225,7 @@ TEST_F(CliQueue, AKilledWorkersJobsAreFinishedByAnotherAfterTheLease) {
   const fs::path keywords = file("k.txt", keyword_list(kKeywords));
   ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
   {
-    CliProcess first(folder_, worker({"--threads", "2", "--lease", "2"}));
+    CliProcess first(folder_, worker({"--threads", "2", "--lease", "5"}));
     wait_for_answers(1, 2);
     first.signal(SIGKILL);
     EXPECT_EQ(first.wait().status, -1);
@@ -237,7 +237,7 @@ TEST_F(CliQueue, AKilledWorkersJobsAreFinishedByAnotherAfterTheLease) {
   EXPECT_NE(sql("SELECT count(*) FROM jobs WHERE worker IS NOT NULL AND NOT done"), "0") << "leases left behind";
 
   const auto started = std::chrono::steady_clock::now();
-  const Outcome second = run(worker({"--threads", "2", "--lease", "2", "--until-empty"}));
+  const Outcome second = run(worker({"--threads", "2", "--lease", "5", "--until-empty"}));
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
@@ -301,6 +301,30 @@ TEST_F(CliQueue, TheServerRestartedUnderAWorkerLosesNothing) {
   for (const auto& [keyword, times] : asked) EXPECT_EQ(times, 1) << keyword;
 }
 
+// The server restarts under a local run that keeps its history there: the
+// answers refused meanwhile are written once it is back, the run ends
+// finished, and its export is the run's own file.
+TEST_F(CliQueue, ALocalRunsHistoryOutlivesARestartOfTheServer) {
+  constexpr int kKeywords = 60;
+  slow_default_answer(milliseconds(40));
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
+  const std::string csv = (folder_ / "run.csv").string();
+  CliProcess local(folder_, asking({"--threads", "2", "--no-landing", "--site", "www.site4.example", "--history",
+                                    url_, "--output", csv, keywords.string()}));
+  wait_for_answers(1, 5);
+  ASSERT_TRUE(server_.restart());
+  const Outcome o = local.wait();
+  ASSERT_EQ(o.status, 0) << o.err;
+
+  std::string error;
+  auto s = store();
+  EXPECT_EQ(s->answers_of(1, error).size(), static_cast<std::size_t>(kKeywords)) << error;
+  EXPECT_FALSE(s->run(1, error)->ended.empty()) << "finished once every answer is in";
+  const Outcome exported = run({"history", url_, "export", "1"});
+  ASSERT_EQ(exported.status, 0) << exported.err;
+  EXPECT_EQ(exported.out, read_all(csv));
+}
+
 // Wrong command lines and servers out of reach are refused in one line,
 // passwords not shown, before anything is queued or asked.
 TEST_F(CliQueue, BadCommandLinesAndServersAreRefused) {
@@ -317,6 +341,8 @@ TEST_F(CliQueue, BadCommandLinesAndServersAreRefused) {
       {{"queue", url_, "--threads", "3", "--site", "a.example", keywords}, 2, "--threads"},
       {{"queue", away, "--site", "a.example", keywords}, 1, "agent:***@"},
       {{"worker", url_, "--lease", "0"}, 2, "--lease"},
+      {{"worker", url_, "--lease", "1"}, 2, "from 5"},
+      {{"worker", url_, "--lease=4"}, 2, "from 5"},
       {{"worker", url_, "--site", "a.example"}, 2, "--site"},
       {{"worker", away, "--until-empty"}, 1, "agent:***@"},
       {{"history", away, "runs"}, 2, "agent:***@"},

@@ -20,6 +20,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <unistd.h>
@@ -156,6 +157,65 @@ TEST_F(HistoryTest, RunIsRecordedRowByRowAndFinished) {
   ASSERT_EQ(store_->run_count(), 2u);
   EXPECT_TRUE(store_->copy_of(2).summary.ended.empty());
   EXPECT_TRUE(messages().isEmpty()) << messages().join("|").toStdString();
+}
+
+// A slow row (a slow engine, deep paging, a landing lookup) gets its answer
+// before the run ends; the run is finished only after it.
+TEST_F(HistoryTest, TheRunEndsWhenItsSlowestRowHasItsAnswer) {
+  engine_.set_page("甲", page_ranking(2));
+  SearchAnswer slow;
+  slow.page = page_ranking(5);
+  slow.delay = std::chrono::milliseconds(2500);
+  engine_.set_answer("乙", slow);
+  run_keywords("甲\r\n乙", 0);  // nothing waits inside the run
+  EXPECT_EQ(column(2), (std::vector<Text>{"2", "5"}));
+  EXPECT_EQ(w().status_label()->text(), QStringLiteral("查询已完成！"));
+  const MemoryHistory::Run run = store_->copy_of(1);
+  EXPECT_EQ(run.answers.size(), 2u);
+  EXPECT_FALSE(run.summary.ended.empty());
+}
+
+// Stop while a single-site row resolves its landing address: the rank shows,
+// but the row has no final answer and is not recorded, so a resume asks it.
+TEST_F(HistoryTest, ARowStoppedDuringItsLandingLookupIsNotRecorded) {
+  engine_.set_page("甲", page_ranking(2));
+  engine_.set_landing_delay(std::chrono::milliseconds(3000));
+  QObject::connect(&w().run_control(), &RunControl::row_handed_over, [this](int) {
+    EXPECT_TRUE(pump_until([this] { return !w().single_site_table().cell(0, 2).empty(); }));
+    EXPECT_TRUE(pump_until([this] { return !engine_.landing_requests().empty(); }));
+    w().stop_button()->click();
+  });
+  run_keywords("甲", 0);
+  EXPECT_EQ(column(2), std::vector<Text>{"2"});
+  w().history().close_current();
+  const MemoryHistory::Run run = store_->copy_of(1);
+  EXPECT_TRUE(run.answers.empty()) << "recorded without its landing address";
+  EXPECT_TRUE(run.summary.ended.empty());
+}
+
+// Answers the store refuses are written once it takes them again; while it
+// refuses past the end's patience, the run stays unfinished and the status
+// line says how many answers are not in the history.
+TEST_F(HistoryTest, AnswersTheStoreRefusesAreWrittenLaterOrTheRunStaysUnfinished) {
+  engine_.set_page("甲", page_ranking(2));
+  engine_.set_page("乙", page_ranking(0));
+  setenv("KORVALO_HISTORY_RETRY_SECONDS", "30", 1);
+  store_->set_refuse_records(true);
+  QTimer::singleShot(1500, [this] { store_->set_refuse_records(false); });
+  run_keywords("甲\r\n乙", 2);
+  EXPECT_EQ(w().status_label()->text(), QStringLiteral("查询已完成！"));
+  EXPECT_EQ(store_->copy_of(1).answers.size(), 2u);
+  EXPECT_FALSE(store_->copy_of(1).summary.ended.empty());
+
+  setenv("KORVALO_HISTORY_RETRY_SECONDS", "1", 1);
+  store_->set_refuse_records(true);
+  run_keywords("甲\r\n乙", 2);
+  unsetenv("KORVALO_HISTORY_RETRY_SECONDS");
+  EXPECT_NE(w().status_label()->text().indexOf(QStringLiteral("2个结果未能写入查询历史")), -1)
+      << w().status_label()->text().toStdString();
+  EXPECT_TRUE(store_->copy_of(2).answers.empty());
+  EXPECT_TRUE(store_->copy_of(2).summary.ended.empty()) << "unfinished: offered for continuing";
+  store_->set_refuse_records(false);
 }
 
 TEST_F(HistoryTest, WithoutAHistoryTheWindowSaysSoOnceAndRuns) {
@@ -311,7 +371,8 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   EXPECT_EQ(history->runs_table()->item(0, 1)->text(), QStringLiteral("2026-11-01 16:00"));
   EXPECT_EQ(history->runs_table()->item(4, 2)->text(), QStringLiteral("2026-11-05 16:00"));
   EXPECT_EQ(history->runs_table()->item(4, 0)->text(), QStringLiteral("5"));
-  EXPECT_EQ(history->runs_table()->item(4, 8)->text(), QStringLiteral("1"));  // 失败
+  EXPECT_EQ(history->runs_table()->item(4, 4)->text(), QStringLiteral("百度"));  // the engine
+  EXPECT_EQ(history->runs_table()->item(4, 9)->text(), QStringLiteral("1"));  // 失败
   EXPECT_EQ(history->keyword_list()->count(), 2);
 
   // From the list's menu on a row of the keyword.

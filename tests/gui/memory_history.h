@@ -4,6 +4,7 @@
 // counter of fake seconds).
 
 #include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 
@@ -55,6 +56,10 @@ public:
 
   bool record(std::int64_t id, const std::vector<RowAnswer>& answers, std::string& error) override {
     std::lock_guard lock(mutex_);
+    if (refuse_records_) {
+      error = "memory: locked";
+      return false;
+    }
     Run* run = find(id, error);
     if (run == nullptr) return false;
     for (const RowAnswer& answer : answers) run->answers[{answer.row, answer.site}] = answer;
@@ -99,10 +104,12 @@ public:
     return out;
   }
 
-  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, std::string& /*error*/) override {
+  std::vector<TrendPoint> trend(const Text& keyword, const std::optional<Text>& site, const std::string& search_engine,
+                                std::string& /*error*/) override {
     std::lock_guard lock(mutex_);
     std::vector<TrendPoint> out;
     for (const Run& run : runs_) {
+      if (!search_engine.empty() && run.summary.settings.search_engine != search_engine) continue;
       const auto row = std::find(run.keywords.begin(), run.keywords.end(), keyword);
       if (row == run.keywords.end()) continue;
       for (const auto& [key, answer] : run.answers) {
@@ -115,9 +122,22 @@ public:
     return out;
   }
 
-  std::vector<ReportLine> report(int, const std::string&, const std::string&, std::string&) override { return {}; }
+  std::vector<ReportLine> report(int, const std::string&, const std::string&, const std::string&,
+                                 std::string&) override {
+    return {};
+  }
+
+  bool record_alert(std::int64_t id, const std::string& outcome, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    Run* run = find(id, error);
+    if (run == nullptr) return false;
+    run->summary.alert = outcome;
+    return true;
+  }
 
   void set_refuse(bool refuse) { refuse_ = refuse; }
+  // Answers are refused (as by a file another program holds locked) while set.
+  void set_refuse_records(bool refuse) { refuse_records_ = refuse; }
   Run copy_of(std::int64_t id) {
     std::lock_guard lock(mutex_);
     std::string error;
@@ -158,6 +178,7 @@ private:
   std::mutex mutex_;
   std::vector<Run> runs_;
   bool refuse_ = false;
+  std::atomic<bool> refuse_records_{false};
   int record_calls_ = 0;
 };
 

@@ -108,9 +108,10 @@ TEST_F(RunTest, SingleSiteRunFillsTheRowsAndCountsTheRanks) {
   ResultPageSpec before_first = page_ranking(0);
   before_first.above_results = {std::string("<div class=\"c-container\">") + kTarget + "</div>"};
   engine_.set_page("丁", before_first);
-  SearchAnswer hang;
-  hang.kind = SearchAnswer::Kind::hang;
-  engine_.set_answer("戊", hang);  // still running when the ranks are counted
+  SearchAnswer slow;
+  slow.page = page_ranking(0);
+  slow.delay = std::chrono::milliseconds(2000);
+  engine_.set_answer("戊", slow);  // the run waits for its answer before it ends
 
   w().domain_box()->setText(QString::fromUtf8(kTarget));
   set_keywords("甲\r\n乙\r\n丙\r\n丁\r\n戊");
@@ -121,9 +122,6 @@ TEST_F(RunTest, SingleSiteRunFillsTheRowsAndCountsTheRanks) {
     if (row == 5) {
       EXPECT_TRUE(wait_for_cells(table, {1, 2, 3, 4}, 2));
       EXPECT_TRUE(wait_for_cells(table, {1, 3}, 3));
-      // The run stops its queries at its end: the hanging one must have
-      // asked the engine by then, however slowly its thread started.
-      EXPECT_TRUE(pump_until([&] { return searched_keywords().count("戊") == 1; }));
     }
   };
   QPalette before = w().status_label()->palette();
@@ -140,21 +138,21 @@ TEST_F(RunTest, SingleSiteRunFillsTheRowsAndCountsTheRanks) {
 
   ASSERT_EQ(table.row_count(), 5);
   const std::vector<Text> ranks{table.cell(0, 2), table.cell(1, 2), table.cell(2, 2), table.cell(3, 2), table.cell(4, 2)};
-  EXPECT_EQ(ranks, (std::vector<Text>{"1", "4", "-", "0", ""}));
+  EXPECT_EQ(ranks, (std::vector<Text>{"1", "4", "-", "0", "-"})) << "the slow row has its answer";
   EXPECT_EQ(table.cell(0, 3), "http://www.target.example/landing");
   EXPECT_EQ(table.cell(2, 3), " ");
   EXPECT_EQ(table.cell(4, 1), to_text(QStringLiteral("戊")));
   EXPECT_EQ(searched_keywords(), (std::set<std::string>{"甲", "乙", "丙", "丁", "戊"}));
 
-  // TOP100, TOP80, TOP50, TOP30, TOP10, TOP5, TOP3, TOP1, total: the empty
-  // rank counts as 0, "-" only in the total.
-  EXPECT_EQ(counters(), (QStringList{"4", "4", "4", "4", "4", "4", "3", "1", "5"}));
+  // TOP100, TOP80, TOP50, TOP30, TOP10, TOP5, TOP3, TOP1, total: "-" only
+  // in the total.
+  EXPECT_EQ(counters(), (QStringList{"3", "3", "3", "3", "3", "3", "2", "1", "5"}));
 
   // The counters add up over the runs.
   statuses_.clear();
   click_start();
   EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
-  EXPECT_EQ(counters(), (QStringList{"8", "8", "8", "8", "8", "8", "6", "2", "10"}));
+  EXPECT_EQ(counters(), (QStringList{"6", "6", "6", "6", "6", "6", "4", "2", "10"}));
 }
 
 TEST_F(RunTest, MultiSiteRunRanksEverySiteWithoutStatistics) {
@@ -561,7 +559,7 @@ int run_child_scenario(QApplication& app, const std::string& name) {
       if (row == 1) QTimer::singleShot(500, &w, [&w] { w.close(); });
     });
     QTimer::singleShot(0, w.start_button(), &QPushButton::click);
-  }, [](std::string&) { return std::unique_ptr<HistoryStore>(); });
+  }, [](std::string&, const MigrationProgress&) { return std::unique_ptr<HistoryStore>(); });
 }
 
 }  // namespace korvalo::test

@@ -12,13 +12,17 @@
 #include <functional>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <random>
+#include <regex>
 #include <thread>
 
 #include "query/answer_kind.h"
 #include "history/history.h"
+#include "history/pg_connection.h"
 #include "history/recorder.h"
 #include "history/resume.h"
+#include "history/schema.h"
 #include "tests/support/postgres_server.h"
 #include "text/text.h"
 
@@ -182,16 +186,16 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(runs[1].failed, 1);
   EXPECT_EQ(store->keywords_of(runs[0].id, error), (std::vector<Text>{jia, "b", "c"}));
 
-  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, error);
+  const std::vector<TrendPoint> trend = store->trend(jia, std::nullopt, "", error);
   ASSERT_EQ(trend.size(), 3u);
   EXPECT_EQ(trend[0].rank_cell, "3");
   EXPECT_EQ(trend[0].landing, "http://y/");
   EXPECT_EQ(trend[0].asked_at, "2026-01-01T10:00:05Z");
   EXPECT_EQ(trend[2].site, "b.example");
-  EXPECT_EQ(store->trend(jia, Text("b.example"), error).size(), 1u);
-  EXPECT_TRUE(store->trend("nothing", std::nullopt, error).empty());
+  EXPECT_EQ(store->trend(jia, Text("b.example"), "", error).size(), 1u);
+  EXPECT_TRUE(store->trend("nothing", std::nullopt, "", error).empty());
 
-  std::vector<ReportLine> report = store->report(5, "", "", error);
+  std::vector<ReportLine> report = store->report(5, "", "", "", error);
   ASSERT_EQ(report.size(), 4u) << error;  // 甲 sorts after the ASCII keywords
   const ReportLine& jia_a = report[2];
   EXPECT_EQ(jia_a.keyword, jia);
@@ -201,7 +205,7 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(jia_a.days_in_top, 1);
   EXPECT_EQ(jia_a.best_rank, 3);
   EXPECT_EQ(jia_a.last_rank_cell, "12");
-  report = store->report(5, "2026-01-02", "2026-01-03", error);
+  report = store->report(5, "2026-01-02", "2026-01-03", "", error);
   ASSERT_EQ(report.size(), 3u);
   EXPECT_EQ(report[1].runs_in_top, 0);
 
@@ -272,6 +276,265 @@ TEST(PostgresHistory, NewerSchemasAndUnreachableServersAreRefused) {
   }
 }
 
+// The counts a run keeps as it is recorded, against what its answers say,
+// when later answers replace earlier ones; then the previous answers a new
+// run compares with (same engine, same site) and the alerts kept with a run.
+void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  struct Cell {
+    int row;
+    int site;
+    Text cell;
+  };
+  struct Case {
+    const char* what;
+    int sites;
+    std::vector<std::vector<Cell>> batches;
+    int answered, blocked, failed;
+  };
+  const std::vector<Case> cases = {
+      {"失败 replaced by a rank", 1, {{{0, 0, kFailed}}, {{0, 0, "3"}}}, 1, 0, 0},
+      {"a rank replaced by 拦截", 1, {{{0, 0, "3"}, {1, 0, "-"}}, {{0, 0, kBlocked}}}, 1, 1, 0},
+      {"拦截 twice stays one", 1, {{{0, 0, kBlocked}}, {{0, 0, kBlocked}}}, 0, 1, 0},
+      {"answered once every site is", 2, {{{0, 0, "1"}}, {{0, 1, "-"}}}, 1, 0, 0},
+      {"one batch, the later answer wins", 2, {{{0, 0, kFailed}, {0, 1, "-"}, {0, 0, "2"}}}, 1, 0, 0},
+      {"a site falls back to 拦截", 2, {{{0, 0, "1"}, {0, 1, "5"}}, {{0, 1, kBlocked}}}, 0, 1, 0},
+      {"rows on their own", 2,
+       {{{0, 0, "1"}, {1, 0, kFailed}, {1, 1, kFailed}}, {{1, 0, "-"}, {2, 0, "4"}, {2, 1, "-"}}}, 1, 0, 1},
+  };
+  auto store = open();
+  ASSERT_TRUE(store);
+  std::string error;
+  for (const Case& c : cases) {
+    RunSettings settings = single_site("a.example");
+    if (c.sites > 1) {
+      settings.mode = RunMode::multi_site;
+      settings.sites = {"a.example", "b.example"};
+    }
+    const auto run = store->begin_run(settings, {"k0", "k1", "k2"}, error);
+    ASSERT_TRUE(run) << error;
+    for (const auto& batch : c.batches) {
+      std::vector<RowAnswer> answers;
+      for (const Cell& cell : batch) answers.push_back(answer_of(cell.row, cell.site, cell.cell, " ", "2026-02-01T00:00:00Z"));
+      ASSERT_TRUE(store->record(*run, answers, error)) << error;
+    }
+    const auto summary = store->run(*run, error);
+    ASSERT_TRUE(summary) << error;
+    EXPECT_EQ(summary->keywords, 3) << c.what;
+    EXPECT_EQ(summary->answered, c.answered) << c.what;
+    EXPECT_EQ(summary->blocked, c.blocked) << c.what;
+    EXPECT_EQ(summary->failed, c.failed) << c.what;
+  }
+
+  // Earlier runs: another engine, another site, then the latest of the same.
+  const std::vector<Text> keywords = {"jia", "yi", "bing"};
+  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells) {
+    RunSettings s = single_site(site);
+    s.search_engine = engine;
+    const auto id = store->begin_run(s, keywords, error);
+    EXPECT_TRUE(id) << error;
+    std::vector<RowAnswer> answers;
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+      answers.push_back(answer_of(static_cast<int>(i), 0, cells[i], " ", "2026-02-02T00:00:00Z"));
+    }
+    EXPECT_TRUE(store->record(*id, answers, error)) << error;
+    return *id;
+  };
+  add_run("baidu", "a.example", {"3", "4"});
+  add_run("360", "a.example", {"9", "9", "9"});
+  add_run("baidu", "b.example", {"1", "1", "1"});
+  const std::int64_t last = add_run("baidu", "a.example", {"5"});
+  const std::map<Text, Text> previous = store->previous_answers(last + 1, "baidu", "a.example", keywords, error);
+  EXPECT_EQ(previous, (std::map<Text, Text>{{"jia", "5"}, {"yi", "4"}})) << error;
+  EXPECT_TRUE(store->previous_answers(last + 1, "sogou", "a.example", keywords, error).empty());
+
+  EXPECT_EQ(store->run(last, error)->alert, "");
+  ASSERT_TRUE(store->record_alert(last, "failed: 500\nafter 3 tries", error)) << error;
+  ASSERT_TRUE(store->record_alert(last, "sent", error)) << error;
+  EXPECT_EQ(store->run(last, error)->alert, "sent");
+  EXPECT_EQ(store->runs(error).back().alert, "sent");
+  EXPECT_EQ(store->run(last - 1, error)->alert, "");
+  EXPECT_FALSE(store->record_alert(last + 9, "sent", error));
+  EXPECT_NE(error.find("no run"), std::string::npos) << error;
+}
+
+TEST_F(History, CountsAreKeptAsAnswersAreReplaced) {
+  check_kept_counts([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, CountsAreKeptAsAnswersAreReplaced) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_kept_counts([&] {
+    std::string error;
+    auto store = open_history(server.url(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  });
+}
+
+// The questions the window and the command line ask never read every
+// stored answer: each is answered through a key or an index.
+TEST_F(History, NoListingScansTheAnswers) {
+  const fs::path path = folder_ / "h.db";
+  {
+    auto store = open(path);
+    std::string error;
+    ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
+  }
+  namespace hq = history_query;
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  for (const char* query : {hq::kRunsListing, hq::kOneRun, hq::kAllSites, hq::kSitesOfRun, hq::kKeywordsOf,
+                            hq::kAnswersOf, hq::kTrend, hq::kTrendOfSite, hq::kReportRuns, hq::kReportAnswers,
+                            hq::kRunsWithSite, hq::kAnswersOfSite, hq::kRowKinds, hq::kSiteCount, hq::kAddCounts,
+                            hq::kUpsertAnswer, hq::kFinishRun, hq::kRunExists, hq::kInsertAlert}) {
+    const std::string sql = "EXPLAIN QUERY PLAN " + history_sql(SqlDialect::sqlite, query);
+    sqlite3_stmt* plan = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
+    std::string steps;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+      steps += reinterpret_cast<const char*>(sqlite3_column_text(plan, 3));
+      steps += "\n";
+    }
+    sqlite3_finalize(plan);
+    EXPECT_FALSE(std::regex_search(steps, std::regex("SCAN (answers|a|run_keywords|k)\\b"))) << query << "\n" << steps;
+  }
+  sqlite3_close(db);
+}
+
+// However the password is written, and whether libpq can read the address
+// or not, no message and no shown name holds it.
+TEST(PostgresNames, NoMessageShowsThePassword) {
+  struct Case {
+    std::string url;
+    std::string shown;  // what the name starts with
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://postgres:S3c?ret@/none?host=/nonexistent-folder", "postgresql://postgres:***@/none"},
+      {"postgresql://postgres:S3c%zzret@/none?host=/nonexistent-folder", "the PostgreSQL address"},
+      {"postgresql://korvalo:S3cr3t@[::1/ranks", "the PostgreSQL address"},
+      {"postgresql://korvalo@/ranks?host=/nonexistent-folder&%70assword=S3cr3t", "postgresql://korvalo:***@/ranks"},
+      {"postgres://korvalo:S3c%2Fr%40t@db.example:6543/ranks", "postgresql://korvalo:***@db.example:6543/ranks"},
+      {"host=/nonexistent-folder user=korvalo password=S3cr3t dbname=ranks", "postgresql://korvalo:***@/ranks"},
+  };
+  for (const Case& c : cases) {
+    const std::string name = redact_url(c.url);
+    EXPECT_EQ(name.rfind(c.shown, 0), 0u) << c.url << " shown as " << name;
+    EXPECT_EQ(name.find("S3c"), std::string::npos) << name;
+    std::string error;
+    if (c.url.find("db.example") != std::string::npos) continue;  // no name lookups from the tests
+    if (is_postgres_url(c.url)) {
+      EXPECT_FALSE(open_history(c.url, error));
+    } else {
+      EXPECT_FALSE(PgConnection::open(c.url, error));
+    }
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+    EXPECT_EQ(error.find("zzret"), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
+}
+
+// The URL's own settings stand; the program adds its own only for the keys
+// the URL leaves out.
+TEST(PostgresNames, TheUrlsSettingsComeFirst) {
+  using Settings = std::map<std::string, std::string>;
+  const auto settings_of = [](const std::string& url) {
+    std::string error;
+    const auto keys = connection_settings(url, error);
+    EXPECT_TRUE(keys) << error;
+    return keys ? Settings(keys->begin(), keys->end()) : Settings();
+  };
+  struct Case {
+    std::string url;
+    Settings expected;  // among the settings
+  };
+  const std::vector<Case> cases = {
+      {"postgresql://u@db.example/ranks",
+       {{"host", "db.example"}, {"dbname", "ranks"}, {"connect_timeout", "10"}, {"keepalives", "1"},
+        {"tcp_user_timeout", "60000"}, {"application_name", "korvalo"}, {"options", "-c statement_timeout=120000"}}},
+      {"postgresql://u@db.example/ranks?connect_timeout=3&keepalives=0&application_name=night",
+       {{"connect_timeout", "3"}, {"keepalives", "0"}, {"application_name", "night"}, {"keepalives_idle", "30"}}},
+      {"postgresql://u@db.example/ranks?options=-c%20search_path%3Dkorvalo",
+       {{"options", "-c search_path=korvalo -c statement_timeout=120000"}}},
+      {"postgresql://u@db.example/ranks?options=-c%20statement_timeout%3D5s", {{"options", "-c statement_timeout=5s"}}},
+      {"host=db.example connect_timeout=7 tcp_user_timeout=0", {{"connect_timeout", "7"}, {"tcp_user_timeout", "0"}}},
+  };
+  for (const Case& c : cases) {
+    const Settings got = settings_of(c.url);
+    for (const auto& [key, value] : c.expected) {
+      const auto it = got.find(key);
+      ASSERT_NE(it, got.end()) << c.url << ": " << key;
+      EXPECT_EQ(it->second, value) << c.url << ": " << key;
+    }
+  }
+  std::string error;
+  EXPECT_FALSE(connection_settings("postgresql://u:S3c%zz@h/d", error));
+  EXPECT_EQ(error.find("S3c"), std::string::npos) << error;
+
+  // On a real server: the statement time-out is in force, and a URL's own wins.
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  for (const auto& [url, expected] : std::vector<std::pair<std::string, std::string>>{
+           {server.url(), "2min"}, {server.url() + "&options=-c%20statement_timeout%3D5s", "5s"}}) {
+    auto db = PgConnection::open(url, error);
+    ASSERT_TRUE(db) << error;
+    const auto shown = db->exec("SHOW statement_timeout", {}, error);
+    ASSERT_TRUE(shown) << error;
+    EXPECT_EQ(shown->text(0, 0), expected) << url;
+  }
+}
+
+// A checkpoint writes the first page, with the new page count, before it
+// grows the file: a program that opens the file then, or after a crash in
+// that moment, finds the header counting more pages than the file holds,
+// the rest in the write-ahead log. Such a file is sound; a file really cut
+// short is not.
+TEST_F(History, AFileCaughtMidCheckpointOpensWithEveryRow) {
+  const fs::path live = folder_ / "live.db";
+  const fs::path caught = folder_ / "caught.db";
+  constexpr int kRows = 3000;
+  auto store = open(live);
+  std::string error;
+  const auto run = store->begin_run(single("a.example"), std::vector<Text>(kRows, "keyword"), error);
+  ASSERT_TRUE(run) << error;
+  std::vector<RowAnswer> rows;
+  for (int i = 0; i < kRows; ++i) rows.push_back(answer(i, 0, std::to_string(i % 90 + 1), "http://landing.example/", "2026-01-01T00:00:00Z"));
+  ASSERT_TRUE(store->record(*run, rows, error)) << error;
+  // The files as a kill -9 leaves them: the rows are in the log.
+  const std::string db = read_all(live), wal = read_all(live.string() + "-wal");
+  ASSERT_GT(wal.size(), 32u);
+  const auto be32 = [](const std::string& b, std::size_t at) {
+    return (std::uint32_t{static_cast<unsigned char>(b[at])} << 24) | (std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
+           (std::uint32_t{static_cast<unsigned char>(b[at + 2])} << 8) | std::uint32_t{static_cast<unsigned char>(b[at + 3])};
+  };
+  const std::size_t page = be32(wal, 8);
+  // The checkpoint's first write: the log's last copy of page 1.
+  std::string first_page;
+  for (std::size_t frame = 32; frame + 24 + page <= wal.size(); frame += 24 + page) {
+    if (be32(wal, frame) == 1) first_page = wal.substr(frame + 24, page);
+  }
+  ASSERT_EQ(first_page.size(), page);
+  std::string checkpointing = db;
+  checkpointing.replace(0, page, first_page);
+  ASSERT_GT(std::uint64_t{be32(checkpointing, 28)} * page, checkpointing.size()) << "the header counts pages the file lacks";
+  write_all(caught, checkpointing);
+  write_all(caught.string() + "-wal", wal);
+
+  {
+    auto reopened = open_sqlite_history(caught.string(), error);
+    ASSERT_TRUE(reopened) << error;
+    EXPECT_EQ(reopened->answers_of(*run, error).size(), static_cast<std::size_t>(kRows)) << error;
+  }
+
+  // Without its log the same file really lacks its pages: refused, untouched.
+  const fs::path lost = folder_ / "lost.db";
+  write_all(lost, checkpointing);
+  EXPECT_FALSE(open_sqlite_history(lost.string(), error));
+  EXPECT_NE(error.find("lost.db"), std::string::npos) << error;
+  EXPECT_EQ(read_all(lost), checkpointing);
+}
+
 TEST_F(History, AnOlderFileIsBroughtUpToDate) {
   // Before the first schema: an empty file, and a database another program
   // made with nothing of ours in it.
@@ -285,7 +548,7 @@ TEST_F(History, AnOlderFileIsBroughtUpToDate) {
       std::string error;
       ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
     }
-    EXPECT_EQ(user_version_of(path), 1) << name;
+    EXPECT_EQ(user_version_of(path), 3) << name;
     auto again = open(path);
     ASSERT_TRUE(again);
     std::string error;
@@ -310,7 +573,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
   std::mt19937 generator(7);
   for (char& c : random) c = static_cast<char>(generator());
   const fs::path newer = folder_ / "newer.db";
-  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 2;");
+  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 4;");
 
   struct Case {
     const char* name;
@@ -333,7 +596,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
   }
-  EXPECT_EQ(user_version_of(newer), 2);
+  EXPECT_EQ(user_version_of(newer), 4);
 }
 
 TEST_F(History, TwoWritersOnOneFileLoseNothing) {

@@ -255,6 +255,36 @@ TEST(ProxyRun, EveryProxySetAsideEndsTheRunWithFailedRows) {
   EXPECT_EQ(run.notices.back().kind, ProxyNotice::Kind::none_left);
 }
 
+// The engine is out of reach over https: every proxy answers its tunnel
+// request with an error at once. That is the engine, not the proxies: the
+// rows read 失败 and every proxy stays for the rest of the run.
+TEST(ProxyRun, AnEngineOutageFailsTheRowsAndKeepsTheProxies) {
+  TestProxy a, b;
+  std::vector<Text> keywords;
+  for (int i = 0; i < 6; ++i) keywords.push_back(keyword(i));
+  ResultTable table(keywords, 4);
+  BatchSettings settings;
+  settings.engine = parse_engine_base("https://127.0.0.1:9").base;  // nothing listens there
+  settings.engine_host = "127.0.0.1:9";
+  settings.domain = kDomain;
+  settings.threads = 2;
+  settings.retry.failed_wait = 20ms;
+  settings.proxies = {proxy_at(a.url()), proxy_at(b.url())};
+  std::vector<ProxyNotice> notices;
+  std::mutex mutex;
+  settings.on_proxy_notice = [&](const ProxyNotice& notice) {
+    std::lock_guard lock(mutex);
+    notices.push_back(notice);
+  };
+  const std::atomic<bool> interrupt{false};
+  const BatchResult result = run_batch(settings, table, {}, interrupt);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(table.cell(i, 2), answer_kind_text(AnswerKind::failed)) << i;
+  EXPECT_GT(a.connections(), 0);
+  EXPECT_GT(b.connections(), 0);
+  EXPECT_EQ(result.proxies->set_aside(), (std::vector<bool>{false, false}));
+  EXPECT_TRUE(notices.empty()) << "no proxy set aside";
+}
+
 // The smart wait counts each proxy's queries: after every block of two, the
 // proxy rests (a "minute" of 300 ms here) while the other goes on.
 TEST(ProxyPool, TheSmartWaitCountsEachProxysQueries) {
