@@ -17,6 +17,11 @@
 // their link, cards, ads, notices, <link> and <script> inside the list) into
 // its result blocks, and prints its time beside the same memchr floor.
 //
+// The EngineRead cases read a generated page of about 400 KB of the 360
+// and of the Sogou markup (their blocks repeated, with style and script
+// pieces between them) into its result blocks, beside the memchr floor of
+// the same page.
+//
 // The WholeConversion cases convert the whole page first, as a task does for
 // a site with Chinese characters or a page where a mark composes with an
 // ASCII character.
@@ -33,6 +38,7 @@
 #include <vector>
 
 #include "query/block_rule.h"
+#include "query/search_engine.h"
 #include "query/engines/bing_page.h"
 #include "query/fetched_page.h"
 #include "query/rank_rule.h"
@@ -351,6 +357,81 @@ void BM_BingRead(benchmark::State& state) {
   state.counters["x_floor"] = per_page / floor_us;
 }
 
+// A page of the engine's markup of about 400 KB: `head`, then `block(n)`
+// for n = 1.. with a style and a script piece every tenth block until the
+// size, then `tail`.
+template <typename Block>
+std::string engine_page(const std::string& head, Block block, const std::string& tail) {
+  std::string text = "<!DOCTYPE html><html><head><style>" + std::string(20'000, ' ') + "</style></head><body>" + head;
+  for (int n = 1; text.size() < 400'000; ++n) {
+    if (n % 10 == 0) {
+      text += "<style>.r" + std::to_string(n) + "{color:#333}" + std::string(3'000, ' ') + "</style><script>var a" +
+              std::to_string(n) + "='<li class=\"res-list\"><div class=\"results\">';" + std::string(3'000, ' ') +
+              "</script>";
+    }
+    text += block(n);
+  }
+  return text + tail + "</body></html>";
+}
+
+const std::string& so360_page() {
+  static const std::string page = engine_page(
+      "<ul id=\"e_idea_pp\" class=\"e_result\"><li><a href=\"https://e.so.com/search/eclk?p=1\">ad</a></li></ul>"
+      "<div id=\"main\"><ul class=\"result\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        return "<li class=\"res-list\"><h3 class=\"res-title \"><a href=\"https://www.so.com/link?m=a7uusHeAHlREQhaiqZokX8Lk" +
+               std::to_string(n) + "\" rel=\"noopener\" data-mdurl=\"https://" + site +
+               "/page.html\" data-res='{\"pos\":" + std::to_string(n) +
+               ",\"m\":\"abc\"}' target=\"_blank\">title <em>keyword</em> of result " + std::to_string(n) +
+               "</a></h3><div class=\"res-rich so-rich-news clearfix\"><div class=\"res-comm-con\"><p class=\"res-desc\">" +
+               std::string(600, 'x') + "</p><p class=\"g-linkinfo\"><cite>" + site +
+               "</cite><span>2020-01-25</span></p></div></div></li>";
+      },
+      "</ul></div>");
+  return page;
+}
+
+const std::string& sogou_page() {
+  static const std::string page = engine_page(
+      "<div id=\"main\"><div class=\"results\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        return "<!-- a --><div class=\"vrwrap\" id=\"sogou_vr_30000000_" + std::to_string(n) +
+               "\"><h3 class=\"vr-title\"><a id=\"sogou_vr_30000000_title_" + std::to_string(n) +
+               "\" target=\"_blank\" href=\"/link?url=hedJjaC291ObqPUCEo1zMuraEuczo" + std::to_string(n) +
+               "\">title <em>keyword</em></a></h3><div class=\"text-layout\"><p class=\"star-wiki\">" +
+               std::string(600, 'x') + "</p></div><div class=\"citeurl\"><span>name</span><span>" + site +
+               "/pa...</span><span class=\"cite-date\">- 2023-11-8</span></div><div class=\"r-sech ext_query\" "
+               "style=\"display:none\" data-url=\"https://" + site + "/page?a=1&amp;b=2\"data-hint=\"sugg\"></div></div><!-- z -->";
+      },
+      "</div></div>");
+  return page;
+}
+
+void read_engine_page(benchmark::State& state, const char* id, const std::string& page) {
+  const SearchEngine& engine = *find_engine(id);
+  const double floor_us = memchr_floor_us(page);
+  double total_us = 0;
+  std::size_t blocks = 0;
+  for (auto _ : state) {
+    const double t0 = thread_cpu_us();
+    const ResultBlocks read = engine.read_page(page);
+    total_us += thread_cpu_us() - t0;
+    blocks = read.blocks.size();
+    benchmark::DoNotOptimize(blocks);
+  }
+  const double per_page = total_us / static_cast<double>(state.iterations());
+  state.counters["blocks"] = static_cast<double>(blocks);
+  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
+  state.counters["page_us"] = per_page;
+  state.counters["floor_us"] = floor_us;
+  state.counters["x_floor"] = per_page / floor_us;
+}
+
+void BM_EngineRead360(benchmark::State& state) { read_engine_page(state, "360", so360_page()); }
+void BM_EngineReadSogou(benchmark::State& state) { read_engine_page(state, "sogou", sogou_page()); }
+
 void BM_ConvertAndRankOneSite(benchmark::State& state) { rank_one_on_wire_page(state, false); }
 void BM_ConvertAndRankTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, false); }
 void BM_WholeConversionOneSite(benchmark::State& state) { rank_one_on_wire_page(state, true); }
@@ -367,6 +448,8 @@ BENCHMARK(BM_WholeConversionOneSite)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_WholeConversionTwentySites)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockRuleRead2024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BlockRuleRankOneSite2024)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineRead360)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_EngineReadSogou)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BingRead)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

@@ -49,7 +49,8 @@ korvalo::RunSettings run_settings_of(const korvalo::BatchSettings& s, const korv
   r.mode = s.mode;
   r.sites = s.mode == korvalo::RunMode::multi_site ? *s.sites : std::vector<korvalo::Text>{s.domain};
   r.engine = s.engine ? s.engine->origin() : s.engine_host;
-  r.depth = o.depth;
+  r.search_engine = s.search_engine;
+  r.depth = s.depth;
   r.threads = o.threads;
   r.interval_ms = o.interval_ms;
   r.smart_wait = o.smart_wait;

@@ -6,6 +6,7 @@
 
 #include "net/webhook.h"
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 
 namespace korvalo::cli {
 namespace {
@@ -34,7 +35,9 @@ std::string usage_text() {
          "  --encoding gbk|utf-8   CSV encoding (default gbk)\n"
          "  --engine ENGINE        HOST[:PORT] (http) or SCHEME://HOST[:PORT]\n"
          "                         (default: KORVALO_ENGINE_HOST, else https://www.baidu.com)\n"
-         "  --depth N              results looked through per keyword, 1 to 1000 (default 100)\n"
+         "  --search-engine ID     the engine asked: baidu, 360 or sogou (default baidu)\n"
+         "  --depth N              results looked through per keyword, 1 to 1000 (default: the\n"
+         "                         engine's, 100 for baidu, 50 for 360 and sogou)\n"
          "  --classic-request      send the program's first, classic search request\n"
          "  --block-wait SECONDS   on a verification answer, hold new queries this long, then ask\n"
          "                         again (default 300)\n"
@@ -63,6 +66,7 @@ std::string usage_text() {
          "                   [--search-engine E (trend, report, changes)] [--encoding gbk|utf-8]\n"
          "       (PATH may be a postgresql:// URL: the history on a database server)\n"
          "       korvalo-cli queue URL (--site SITE | --sites FILE) [--landing|--no-landing] [--depth N]\n"
+         "                   [--search-engine ID]\n"
          "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
          "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
@@ -159,7 +163,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
       if (!flag(o.classic_request, true)) return fail("--classic-request takes no value");
     } else if (arg == "--site" || arg == "--sites" || arg == "--threads" || arg == "--interval" ||
                arg == "--smart-wait" || arg == "--output" || arg == "--encoding" || arg == "--engine" ||
-               arg == "--depth") {
+               arg == "--depth" || arg == "--search-engine") {
       if (!take_value()) return fail(arg + " needs a value");
       if (arg == "--site") {
         if (value.empty()) return fail("--site needs a non-empty domain");
@@ -202,6 +206,13 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         const auto n = parse_int(value, 1, 1000);
         if (!n) return fail("--depth needs a whole number from 1 to 1000, not \"" + value + "\"");
         o.depth = *n;
+        o.depth_given = true;
+      } else if (arg == "--search-engine") {
+        const SearchEngine* engine = find_engine(value);
+        if (engine == nullptr) {
+          return fail("--search-engine must be " + engine_ids_text() + ", not \"" + value + "\"");
+        }
+        o.search_engine = std::string(engine->id());
       }
     } else if (arg == "--block-wait" || arg == "--block-retries" || arg == "--retry-wait") {
       if (!take_value()) return fail(arg + " needs a value");
@@ -218,6 +229,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
     }
   }
 
+  if (!o.depth_given) o.depth = find_engine(o.search_engine)->default_depth();
   if (o.help || o.version) return result;
   if (positional.empty()) return fail("missing KEYWORD_FILE");
   if (positional.size() > 1) return fail("more than one KEYWORD_FILE: " + positional[1]);

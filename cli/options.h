@@ -22,7 +22,9 @@ struct Options {
   std::string output;                // "" or "-": standard output
   OutputEncoding encoding = OutputEncoding::gbk;
   std::string engine;                // "" : KORVALO_ENGINE_HOST or the default engine
-  int depth = 100;                   // results looked through per keyword
+  std::string search_engine = "baidu";  // --search-engine: the engine's id
+  int depth = 100;                   // results looked through per keyword: --depth, else the engine's default
+  bool depth_given = false;          // --depth was given
   bool classic_request = false;      // the classic request instead of a browser's
   int block_wait_seconds = 300;
   int block_retries = 2;

@@ -29,7 +29,8 @@ std::string foreign_option(const std::vector<std::string>& args, const std::set<
                                                    "--smart-wait", "--output", "--encoding", "--engine",
                                                    "--depth",  "--history",  "--block-wait",  "--block-retries",
                                                    "--retry-wait", "--proxies", "--alert-webhook", "--alert-min-move",
-                                                   "--alert-top", "--alert-format", "--alert-pause", "--alert-timeout"};
+                                                   "--alert-top", "--alert-format", "--alert-pause", "--alert-timeout",
+                                                   "--search-engine"};
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     if (arg == "--") break;
@@ -48,7 +49,7 @@ CommandOutput run_queue_command(const std::vector<std::string>& args) {
     return usage("queue needs a postgresql:// URL first, then (--site SITE | --sites FILE) KEYWORD_FILE");
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
-  if (const std::string name = foreign_option(rest, {"--site", "--sites", "--landing", "--no-landing", "--depth"});
+  if (const std::string name = foreign_option(rest, {"--site", "--sites", "--landing", "--no-landing", "--depth", "--search-engine"});
       !name.empty()) {
     return usage(name + " does not belong to queue (the workers choose how to ask)");
   }
@@ -60,9 +61,11 @@ CommandOutput run_queue_command(const std::vector<std::string>& args) {
   if (!keyword_bytes.error.empty()) return usage(keyword_bytes.error);
   const std::vector<Text> keywords = keywords_from_file(keyword_bytes.bytes);
 
-  // The run keeps what it asks; how it is asked (engine, threads, pacing) is
-  // each worker's, so those stay at their defaults here.
+  // The run keeps what it asks, its search engine too; how it is asked
+  // (engine address, threads, pacing) is each worker's, so those stay at
+  // their defaults here.
   RunSettings settings;
+  settings.search_engine = o.search_engine;
   settings.depth = o.depth;
   settings.landing = o.landing;
   settings.threads = 0;

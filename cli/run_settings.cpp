@@ -7,13 +7,17 @@
 #include "cli/proxy_notice.h"
 #include "net/proxy_address.h"
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 
 namespace korvalo::cli {
 
 std::string apply_run_options(const Options& o, BatchSettings& settings) {
-  const EngineBaseParse engine = o.engine.empty() ? engine_base() : parse_engine_base(o.engine);
+  const SearchEngine* chosen = find_engine(o.search_engine);
+  if (chosen == nullptr) return "--search-engine must be " + engine_ids_text() + ", not \"" + o.search_engine + "\"";
+  const EngineBaseParse engine = o.engine.empty() ? engine_base(*chosen) : parse_engine_base(o.engine);
   if (!engine.base) return std::string(kEngineHostVariable) + ": " + engine.error;
   settings.engine = engine.base;
+  settings.search_engine = std::string(chosen->id());
   settings.engine_host = engine.base->host_port();
   settings.classic_request = o.classic_request;
   settings.depth = o.depth;

@@ -12,7 +12,8 @@ namespace korvalo::cli {
 
 // Fills `settings` from `o` (the site, the keyword list and the mode are the
 // caller's). "" when the options make sense; otherwise the one-line problem
-// (an engine that does not parse, an unreadable or malformed proxy list).
+// (an unknown engine, an engine address that does not parse, an unreadable
+// or malformed proxy list).
 std::string apply_run_options(const Options& o, BatchSettings& settings);
 
 }  // namespace korvalo::cli

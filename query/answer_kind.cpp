@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
+
+#include "query/block_rule.h"
 
 namespace korvalo {
 namespace {
@@ -34,54 +37,63 @@ constexpr std::array<std::string_view, 4> kVerificationMarks = {
     "\xC7\xEB\xCD\xEA\xB3\xC9\xD1\xE9\xD6\xA4",                      // 请完成验证, GB18030
 };
 
+bool is_url_byte(char c) {
+  return c > ' ' && c != '"' && c != '\'' && c != '<' && c != '>' && c != '(' && c != ')' && c != ';' && c != '`' &&
+         static_cast<unsigned char>(c) < 0x80;
+}
+
+// A script hands `at` (the start of a quoted address) to `location`:
+// `location = '…'`, `location.href = '…'`, `location.replace('…')`.
+bool given_to_location(std::string_view body, std::size_t at) {
+  std::size_t end = at;
+  if (end > 0 && (body[end - 1] == '"' || body[end - 1] == '\'')) --end;
+  while (end > 0 && is_blank(body[end - 1])) --end;
+  if (end == 0) return false;
+  const char mark = body[end - 1];
+  if (mark != '=' && mark != '(') return false;
+  --end;
+  while (end > 0 && is_blank(body[end - 1])) --end;
+  const std::string_view before = body.substr(0, end);
+  for (const std::string_view tail : {"location", "location.href", "location.replace", "location.assign"}) {
+    if (before.size() >= tail.size() && starts_with_nocase(before.substr(before.size() - tail.size()), tail)) {
+      return (mark == '(') == (tail == "location.replace" || tail == "location.assign");
+    }
+  }
+  return false;
+}
+
+// The body sends the reader to the check on a wappass host (see
+// classify_answer); a link there alone does not.
+bool sends_to_check(std::string_view body) {
+  for (std::size_t i = 0; i + 8 <= body.size(); ++i) {
+    if (lower(body[i]) != 'w' || !starts_with_nocase(body.substr(i), "wappass.")) continue;
+    if (i > 0 && (std::isalnum(static_cast<unsigned char>(body[i - 1])) || body[i - 1] == '-' || body[i - 1] == '.')) {
+      continue;  // another host that merely holds the word
+    }
+    std::size_t begin = i;
+    while (begin > 0 && is_url_byte(body[begin - 1])) --begin;
+    std::size_t end = i;
+    while (end < body.size() && is_url_byte(body[end])) ++end;
+    const std::string_view address = body.substr(begin, end - begin);
+    if (given_to_location(body, begin)) return true;
+    const std::size_t path = address.find('/', i - begin);
+    if (path == std::string_view::npos) continue;
+    const std::string_view rest = address.substr(path, address.find_first_of("?#", path) - path);
+    if (contains_nocase(rest, "captcha") || contains_nocase(rest, "verify")) return true;
+  }
+  return false;
+}
+
 bool asks_for_verification(std::string_view body) {
   for (const std::string_view mark : kVerificationMarks) {
     if (body.find(mark) != std::string_view::npos) return true;
   }
-  return contains_nocase(body, "wappass");
+  return sends_to_check(body);
 }
 
 }  // namespace
 
-bool holds_result_list(std::string_view body) {
-  // An attribute id="content_left" (quoted either way or not at all, blanks
-  // around "=" allowed) inside a <div start tag, wherever it stands among the
-  // tag's attributes.
-  static constexpr std::string_view kName = "content_left";
-  // The last "<" or ">" before the attribute tells which tag it stands in.
-  // Hits come in page order, so each search for it goes back only as far as
-  // the one before: the whole check reads the page a bounded number of times.
-  std::size_t searched_from = 0;
-  std::size_t last_mark = std::string_view::npos;
-  for (std::size_t found = body.find(kName); found != std::string_view::npos;
-       found = body.find(kName, found + 1)) {
-    const std::size_t after = found + kName.size();
-    std::size_t at = found;
-    if (at > 0 && (body[at - 1] == '"' || body[at - 1] == '\'')) {
-      const char quote = body[--at];
-      if (after >= body.size() || body[after] != quote) continue;
-    } else if (after < body.size() && !is_blank(body[after]) && body[after] != '>' && body[after] != '/') {
-      continue;
-    }
-    while (at > 0 && is_blank(body[at - 1])) --at;
-    if (at == 0 || body[at - 1] != '=') continue;
-    --at;
-    while (at > 0 && is_blank(body[at - 1])) --at;
-    if (at < 3 || !starts_with_nocase(body.substr(at - 2, 2), "id") || !is_blank(body[at - 3])) continue;
-    const std::size_t name_at = at - 2;
-    for (std::size_t i = name_at; i > searched_from; --i) {
-      if (body[i - 1] == '<' || body[i - 1] == '>') {
-        last_mark = i - 1;
-        break;
-      }
-    }
-    searched_from = name_at;
-    if (last_mark == std::string_view::npos || body[last_mark] != '<') continue;
-    const std::size_t open = last_mark;
-    if (starts_with_nocase(body.substr(open), "<div") && is_blank(body[open + 4])) return true;
-  }
-  return false;
-}
+bool holds_result_list(std::string_view body) { return holds_block_list(body); }
 
 bool is_verification_location(std::string_view location) {
   std::string_view rest = location;

@@ -18,11 +18,15 @@ enum class AnswerKind {
 // `http_status` 0 means no response came (no connection, time-out, stopped).
 // `location` is the response's Location ("" when none); `body` the bytes as
 // received.
-//   result_page:  status below 400 and the body opens the result list
-//                 (`<div` with `id="content_left"`, any other attributes).
+//   result_page:  status below 400 and the body opens the result list as
+//                 the block rule reads it (holds_result_list).
 //   verification: a 3xx whose Location passes is_verification_location, or
-//                 a body without the list holding 安全验证 (百度安全验证 too),
-//                 请完成验证 or "wappass" (UTF-8 or GB18030, any status).
+//                 a body without the list holding 安全验证 (百度安全验证 too)
+//                 or 请完成验证 (UTF-8 or GB18030, any status), or sending
+//                 the reader to the check: an address on a "wappass." host
+//                 whose path names "captcha" or "verify", or any such
+//                 address given to `location` in a script. A mere link to
+//                 that host (a login link) is no verification.
 //   failed:       everything else.
 // A 3xx that is not a verification is failed here: the caller follows it.
 AnswerKind classify_answer(int http_status, std::string_view location, std::string_view body);
@@ -32,7 +36,9 @@ AnswerKind classify_answer(int http_status, std::string_view location, std::stri
 // "verify", letter case ignored.
 bool is_verification_location(std::string_view location);
 
-// Whether `body` opens the result list.
+// Whether `body` opens the result list: a `<div` start tag with
+// id="content_left" (any other attributes) that is markup, not inside a
+// script, a style or a comment; the same list the block rule reads.
 bool holds_result_list(std::string_view body);
 
 // The rank cell's text for an answer that gave no rank: 拦截 (verification)

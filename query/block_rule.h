@@ -17,7 +17,9 @@
 // reads as an address (a host with or without scheme and path; a cut "…" or
 // "..." ends it). A block without either may still be placed through its
 // title link, when that is the engine's redirect (`…/link?url=…`): the caller
-// resolves it (see BlockRanking).
+// resolves it (see BlockRanking). A card whose title link stands outside an
+// <h3> is placed through its first redirect or title-marked link instead
+// (`card_link`); a direct one is its address.
 //
 // The page is read as received (UTF-8) up to its first NUL. One pass over
 // the bytes, no tree: nesting is a counter, so any depth costs nothing.
@@ -33,7 +35,10 @@
 
 namespace korvalo {
 
-enum class AddressSource { none, mu, display };
+// Where a block's address comes from: the engine's own target attribute
+// (`mu`, `data-mdurl`, a hidden `data-url`, a link's `url=`, a direct title
+// link), or the display text.
+enum class AddressSource { none, mu, display, target };
 
 struct ResultBlock {
   int rank = 0;              // place among the results, from 1
@@ -42,16 +47,30 @@ struct ResultBlock {
   std::string address;       // from `mu` or the display text, UTF-8; "" when none
   AddressSource source = AddressSource::none;
   std::string link;          // the title link (href of the first link in a <h3>), decoded; "" when none
-  bool link_is_redirect = false;  // `link` is the engine's `…/link?url=…`
+  bool link_is_redirect = false;  // `link` is the engine's redirect (`…/link?url=…`)
+  // A card without a title link in an <h3>: its first link that is the
+  // engine's redirect or marked as its title, which then stands for the
+  // block; "" otherwise.
+  std::string card_link;
+  bool card_link_is_redirect = false;
+
+  // The link that stands for the block: its title link, else its card link.
+  const std::string& standing_link() const { return link.empty() ? card_link : link; }
+  bool standing_link_is_redirect() const { return link.empty() ? card_link_is_redirect : link_is_redirect; }
 };
 
 struct ResultBlocks {
-  bool has_list = false;     // the page holds `<div id="content_left"`
+  bool has_list = false;     // the page holds the engine's result list
   std::vector<ResultBlock> blocks;  // in page order
 };
 
 // Reads the result blocks of `page` (UTF-8 bytes, read up to the first NUL).
 ResultBlocks read_result_blocks(std::string_view page);
+
+// The page holds the result list as read_result_blocks finds it: a `div`
+// start tag with id="content_left" that is markup (not inside a script,
+// style or comment). Reads only up to it.
+bool holds_block_list(std::string_view page);
 
 // `address` (with or without scheme) belongs to `site` (UTF-8): its host is
 // the site's host or ends with "." + it, letters compared without case; when
@@ -96,7 +115,8 @@ public:
   // The address a resolved link led to for block `index`, if it was asked.
   std::optional<std::string> resolved(std::size_t index) const;
 
-  // The landing address of block `index`: its `mu` when the page gives one,
+  // The landing address of block `index`: its `mu` (or the engine's target)
+  // when the page gives one,
   // else where its title link leads (resolved once, through `resolve`), else
   // the link itself ("" when it has none).
   std::string landing(std::size_t index, const LinkResolver& resolve = {});

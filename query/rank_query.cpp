@@ -43,15 +43,6 @@ constexpr int kRankColumn = 2;
 constexpr int kLandingColumn = 3;
 const Text kNoLanding = " ";
 
-// A page the rank rule reads: the list start with the region end after it
-// (where the rule looks for them, on the bytes as received).
-bool holds_region(std::string_view body) {
-  body = body.substr(0, body.find('\0'));
-  const std::size_t list = body.find(page_marker::kListStart);
-  return list != std::string_view::npos &&
-         body.find(page_marker::kRegionEndUtf8, list + page_marker::kListStart.size()) != std::string_view::npos;
-}
-
 // Ranks `page` by the rank rule and writes both cells of the row. False when
 // the landing link could not be cut out and the query should be made again
 // (`may_restart`); the landing cell is then left unwritten.
@@ -103,17 +94,24 @@ public:
   SessionSearch(const Text& keyword, const QueryContext& context, TaskControl& control, const RowWriter& row)
       : keyword_(keyword), context_(context), control_(control), row_(row) {}
 
-  // The answer for the results from offset `pn` on; a stopped search is failed.
-  SearchAnswer page(int pn) const {
-    SearchAnswer answer = context_.session->search(keyword_, pn, kResultsPerPage, &control_, context_.web);
+  const SearchEngine& engine() const { return context_.session->search_engine(); }
+
+  // The answer for page `number` (from 1), `offset` results on the pages
+  // before it; a stopped search is failed.
+  SearchAnswer page(int number, int offset) const {
+    ResultPageAsk ask;
+    ask.number = number;
+    ask.offset = offset;
+    ask.per_page = engine().results_per_page();
+    SearchAnswer answer = context_.session->search(keyword_, ask, &control_, context_.web);
     if (control_.is_stopped()) return SearchAnswer{};
     if (context_.on_answer) context_.on_answer(answer);
     row_.page_fetched(answer.kind == AnswerKind::result_page);
     return answer;
   }
 
-  // Resolves a block's redirect link by the landing request; relative links
-  // are on the engine.
+  // Resolves a block's redirect link the engine's way; relative links are on
+  // the engine.
   LinkResolver resolver() const {
     return [this](std::string_view link) -> std::optional<std::string> {
       if (control_.is_stopped()) return std::nullopt;
@@ -126,9 +124,7 @@ public:
       } else {
         address = std::string(link);
       }
-      Text location = landing_location(address, &control_, context_.web);
-      if (location.empty()) return std::nullopt;
-      return location;
+      return context_.session->search_engine().resolve_link(address, &control_, context_.web);
     };
   }
 
@@ -163,9 +159,9 @@ AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const 
   const QueryInputs& inputs = *context.inputs;
   for (int restarts = 0;; ++restarts) {
     if (control.is_stopped()) return AnswerKind::failed;
-    SearchAnswer answer = search.page(0);
+    SearchAnswer answer = search.page(1, 0);
     if (answer.kind != AnswerKind::result_page) return answer.kind;
-    if (holds_region(answer.body)) {
+    if (search.engine().reads_by_first_rule(answer.body)) {
       FetchedPage page(std::move(answer.body));
       if (write_by_rank_rule(page, inputs, row, control, context.web, restarts < kMaxLandingRestarts)) {
         return AnswerKind::result_page;
@@ -177,8 +173,8 @@ AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const 
     const Text domain = inputs.domain();
     const LinkResolver resolve = search.resolver();
     int results = 0;  // on the pages before this one
-    for (;;) {
-      BlockRanking ranking(read_result_blocks(answer.body));
+    for (int number = 1;; ++number) {
+      BlockRanking ranking(search.engine().read_page(answer.body));
       const BlockRanking::SiteRank found = ranking.rank_of(domain, resolve);
       if (control.is_stopped()) return AnswerKind::failed;
       if (found.rank > 0) {
@@ -196,7 +192,7 @@ AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const 
       const std::size_t added = ranking.blocks().size();
       results += static_cast<int>(added);
       if (!search.goes_on(results, added)) break;
-      answer = search.page(results);
+      answer = search.page(number + 1, results);
       if (answer.kind != AnswerKind::result_page) return answer.kind;
     }
     row.write(kRankColumn, Text(kNotRanked));
@@ -215,8 +211,8 @@ AnswerKind multi_site_blocks(SearchAnswer answer, const std::vector<Text>& sites
   std::vector<bool> found(sites.size(), false);
   std::size_t unfound = sites.size();
   int results = 0;
-  for (;;) {
-    BlockRanking ranking(read_result_blocks(answer.body));
+  for (int number = 1;; ++number) {
+    BlockRanking ranking(search.engine().read_page(answer.body));
     for (std::size_t i = 0; i < sites.size() && !control.is_stopped(); ++i) {
       if (found[i]) continue;
       const BlockRanking::SiteRank at = ranking.rank_of(sites[i], resolve);
@@ -229,7 +225,7 @@ AnswerKind multi_site_blocks(SearchAnswer answer, const std::vector<Text>& sites
     const std::size_t added = ranking.blocks().size();
     results += static_cast<int>(added);
     if (unfound == 0 || !search.goes_on(results, added)) return AnswerKind::result_page;
-    answer = search.page(results);
+    answer = search.page(number + 1, results);
     if (answer.kind != AnswerKind::result_page) return answer.kind;
   }
 }
@@ -262,9 +258,9 @@ AnswerKind run_multi_site_query(int row_number, const Text& keyword, const Query
     ranks = page.ranks_of(*sites);
   } else {
     const SessionSearch search(keyword, context, control, row);
-    SearchAnswer answer = search.page(0);
+    SearchAnswer answer = search.page(1, 0);
     if (answer.kind != AnswerKind::result_page) return answer.kind;
-    if (holds_region(answer.body)) {
+    if (search.engine().reads_by_first_rule(answer.body)) {
       FetchedPage page(std::move(answer.body));
       ranks = page.ranks_of(*sites);
       kind = AnswerKind::result_page;

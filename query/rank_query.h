@@ -16,13 +16,15 @@
 // instead, redirects followed, and rank each answer:
 // - an answer that is no result page (verification, failure) writes no cell
 //   of the row; its kind is returned and the run decides what the row shows;
-// - a page the rank rule reads (its list start, then the region end after
-//   it) is ranked by it exactly as above, that page alone;
-// - any other result page by the block rule (query/block_rule.h): redirect
-//   links of blocks without an address are resolved by the landing request
-//   only while a site of the row is unfound. While a site is unfound and the
-//   pages so far hold fewer results than the depth, the next page is asked
-//   (pn = the results so far) and its ranks count on from there; a page
+// - a page the engine ranks by the rank rule (the first engine's pages with
+//   the list start, then the region end after it) is ranked by it exactly as
+//   above, that page alone;
+// - any other result page by the engine's reader (its result blocks, see
+//   search_engine.h): redirect links of blocks without an address are
+//   resolved the engine's way only while a site of the row is unfound.
+//   While a site is unfound and the pages so far hold fewer results than the
+//   depth, the next page is asked (its number, and the results so far as its
+//   offset) and its ranks count on from there; a page
 //   that adds no result ends the search. The landing cell takes the block's
 //   `mu` when the page gives it, else where its title link leads, else the
 //   link itself.

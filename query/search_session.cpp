@@ -73,19 +73,35 @@ struct SearchSession::Hop {
   std::string error;
 };
 
-SearchSession::SearchSession(SearchSessionSettings settings) : settings_(std::move(settings)) {}
+namespace {
+
+ResultPageAsk page_at(int pn, int rn) {
+  ResultPageAsk page;
+  page.offset = pn > 0 ? pn : 0;
+  page.per_page = rn;
+  page.number = rn > 0 ? page.offset / rn + 1 : 1;
+  return page;
+}
+
+}  // namespace
+
+SearchSession::SearchSession(SearchSessionSettings settings)
+    : settings_(std::move(settings)),
+      search_engine_(settings_.search_engine ? settings_.search_engine : &default_search_engine()),
+      classic_(settings_.classic && search_engine_ == &default_search_engine()) {}
 
 std::string SearchSession::search_url(std::string_view keyword, int pn, int rn) const {
+  return search_url(keyword, page_at(pn, rn));
+}
+
+std::string SearchSession::search_url(std::string_view keyword, const ResultPageAsk& page) const {
   std::string url = settings_.engine.origin();
-  if (settings_.classic) {
+  if (classic_) {
     url += url_path(search_address(keyword, settings_.engine.host_port()));
-  } else {
-    url += "/s?ie=utf-8&wd=";
-    url += url_encode(keyword, true, true);
-    if (rn > 0) url += "&rn=" + std::to_string(rn);
+    if (page.offset > 0) url += "&pn=" + std::to_string(page.offset);
+    return url;
   }
-  if (pn > 0) url += "&pn=" + std::to_string(pn);
-  return url;
+  return url + search_engine_->search_target(keyword, page);
 }
 
 bool SearchSession::on_engine_host(std::string_view url) const { return host_of(url) == settings_.engine.host; }
@@ -107,8 +123,7 @@ SearchSession::Hop SearchSession::modern_hop(const std::string& url, TaskControl
   HttpExchange exchange;
   exchange.url = url;
   exchange.user_agent = std::string(kBrowserUserAgent);
-  exchange.header_lines = {"Accept: " + std::string(kBrowserAccept),
-                           "Accept-Language: " + std::string(kBrowserAcceptLanguage)};
+  exchange.header_lines = search_engine_->header_lines();
   const bool engine_host = on_engine_host(url);
   if (engine_host) {
     const Text sent = cookies();
@@ -157,6 +172,11 @@ void SearchSession::visit_home_once(TaskControl* control, const WebOptions& opti
 }
 
 SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, TaskControl* control,
+                                   const WebOptions& options) {
+  return search(keyword, page_at(pn, rn), control, options);
+}
+
+SearchAnswer SearchSession::search(std::string_view keyword, const ResultPageAsk& page, TaskControl* control,
                                    const WebOptions& given_options) {
   WebOptions routed;
   if (!settings_.proxy.empty()) {
@@ -165,12 +185,12 @@ SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, Tas
   }
   const WebOptions& options = settings_.proxy.empty() ? given_options : routed;
   SearchAnswer answer;
-  if (!settings_.classic && settings_.visit_home) visit_home_once(control, options);
+  if (!classic_ && settings_.visit_home) visit_home_once(control, options);
 
-  std::string url = search_url(keyword, pn, rn);
+  std::string url = search_url(keyword, page);
   Text classic_headers;
   for (int redirects = 0;; ++redirects) {
-    Hop hop = settings_.classic ? classic_hop(url, classic_headers, control, options)
+    Hop hop = classic_ ? classic_hop(url, classic_headers, control, options)
                                 : modern_hop(url, control, options);
     if (hop.status != ExchangeStatus::completed) {
       answer.error = hop.error.empty() ? "no answer from the engine" : hop.error;
@@ -179,7 +199,7 @@ SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, Tas
     answer.http_status = hop.code;
     const std::string location = find_header(hop.header_block, "Location");
     if (is_redirect(hop.code) && !location.empty()) {
-      if (is_verification_location(location)) {
+      if (search_engine_->is_verification_location(location)) {
         answer.kind = AnswerKind::verification;
         answer.location = location;
         answer.body = std::move(hop.body);
@@ -195,7 +215,7 @@ SearchAnswer SearchSession::search(std::string_view keyword, int pn, int rn, Tas
         continue;
       }
     }
-    answer.kind = classify_answer(hop.code, location, hop.body);
+    answer.kind = search_engine_->classify(hop.code, location, hop.body);
     if (answer.kind == AnswerKind::failed) answer.error = describe_failure(hop.code, hop.body);
     answer.body = std::move(hop.body);
     return answer;

@@ -1,6 +1,7 @@
 #pragma once
-// One run's conversation with the search engine: where it is, how the
-// search request is written, and the cookies the engine has set so far.
+// One run's conversation with the search engine: which engine it is (see
+// search_engine.h), where it is, how the search request is written, and the
+// cookies the engine has set so far.
 //
 // One object serves a whole run, or one proxy of a run (the engine sees each
 // exit address as a visitor of its own, with its own cookies); every worker thread
@@ -9,13 +10,14 @@
 // home page once, before asking, to receive the cookies a browser would
 // hold; every response from the engine's host adds its cookies, and every
 // later request to that host sends them. The classic request is the one the
-// program sent in its first version, unchanged: no cookie, none of the
-// browser's header lines, rn=100.
+// program sent in its first version to its first engine, unchanged: no
+// cookie, none of the browser's header lines, rn=100; other engines have
+// none and are asked the modern way.
 //
 // Redirects are followed by hand: one whose Location leads to the engine's
 // verification is never followed (the answer is `verification`, with that
 // Location); any other is followed, at most kMaxSearchRedirects of them in a
-// row, then the final answer is classified (see answer_kind.h). WebOptions'
+// row, then the final answer is classified by the engine. WebOptions'
 // max_redirects does not apply here; its time-outs and size bound do, for
 // each request. The engine's cookies go only to the engine's host.
 
@@ -27,6 +29,7 @@
 #include "pool/task_control.h"
 #include "query/answer_kind.h"
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 #include "text/text.h"
 
 namespace korvalo {
@@ -38,7 +41,8 @@ inline constexpr std::string_view kBrowserUserAgent =
 inline constexpr std::string_view kBrowserAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 inline constexpr std::string_view kBrowserAcceptLanguage = "zh-CN,zh;q=0.9";
 
-// Results per page of the modern request: the most the engine gives today.
+// Results per page of the modern request to the first engine: the most it
+// gives today.
 inline constexpr int kResultsPerPage = 50;
 inline constexpr int kMaxSearchRedirects = 5;
 
@@ -51,7 +55,8 @@ struct SearchAnswer {
 };
 
 struct SearchSessionSettings {
-  EngineBase engine;
+  EngineBase engine;       // where the engine is
+  const SearchEngine* search_engine = nullptr;  // which engine; null: the default one
   bool classic = false;    // send the classic request instead of the modern one
   bool visit_home = true;  // modern request: visit the home page before the first search
   ProxyRoute proxy{};      // every request of the session goes through it; empty: direct
@@ -64,7 +69,8 @@ public:
   SearchSession& operator=(const SearchSession&) = delete;
 
   const EngineBase& engine() const { return settings_.engine; }
-  bool classic() const { return settings_.classic; }
+  const SearchEngine& search_engine() const { return *search_engine_; }
+  bool classic() const { return classic_; }
 
   // Asks the engine for `keyword` (Text): results from offset `pn` (0 for the
   // first page), `rn` to a page (the modern request; <= 0 leaves it out).
@@ -73,12 +79,17 @@ public:
   // visit does not fail the search.
   SearchAnswer search(std::string_view keyword, int pn, int rn, TaskControl* control = nullptr,
                       const WebOptions& options = {});
+  // The same for page `page` of the keyword's results, on any engine.
+  SearchAnswer search(std::string_view keyword, const ResultPageAsk& page, TaskControl* control = nullptr,
+                      const WebOptions& options = {});
 
   // The address the search's first request asks.
-  //   modern:  ORIGIN/s?ie=utf-8&wd=KEYWORD&rn=RN[&pn=PN]   (keyword as UTF-8, percent-encoded)
+  //   modern:  ORIGIN + the engine's search_target, for the first engine
+  //            ORIGIN/s?ie=utf-8&wd=KEYWORD&rn=RN[&pn=PN]   (keyword as UTF-8, percent-encoded)
   //   classic: ORIGIN/s?wd=KEYWORD&rn=100[&pn=PN]           (search_address's, on the engine's scheme)
   // with `&pn=` only when `pn` > 0.
   std::string search_url(std::string_view keyword, int pn, int rn) const;
+  std::string search_url(std::string_view keyword, const ResultPageAsk& page) const;
 
 private:
   struct Hop;
@@ -90,6 +101,8 @@ private:
   void keep_cookies(std::string_view header_block);
 
   const SearchSessionSettings settings_;
+  const SearchEngine* const search_engine_;
+  const bool classic_;
   mutable std::mutex cookies_mutex_;
   Text cookies_;  // "name=value; name=value"
   std::mutex home_mutex_;

@@ -115,6 +115,7 @@ BatchResult run_batch(const BatchSettings& settings, ResultTable& table, const s
   if (engine) {
     session.emplace();
     session->engine = *engine;
+    session->search_engine = find_engine(settings.search_engine);
     session->classic = settings.classic_request;
     context->session = std::make_shared<SearchSession>(*session);
   }

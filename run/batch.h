@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "net/http_exchange.h"
@@ -25,6 +26,7 @@ struct BatchSettings {
   RunMode mode = RunMode::single_site;
   Text engine_host;                                // host or host:port
   std::optional<EngineBase> engine;                // where the run asks; unset: engine_host, plain HTTP
+  std::string search_engine = "baidu";             // which engine (its id, see query/search_engine.h)
   bool classic_request = false;                    // the classic request instead of a browser's
   int depth = 100;                                 // results looked through per keyword
   Text domain;                                     // single-site

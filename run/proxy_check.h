@@ -10,6 +10,7 @@
 #include "pool/task_control.h"
 #include "query/answer_kind.h"
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 
 namespace korvalo {
 
@@ -19,9 +20,10 @@ struct ProxyCheck {
   std::string error;  // why it failed, for people; never a password
 };
 
-// Searches the engine for a common word through `proxy` (no home-page visit,
-// no cookie). `control` (optional) stops the try.
+// Searches the engine (`search_engine`, at `engine`; null: the default
+// engine) for a common word through `proxy` (no home-page visit, no cookie).
+// `control` (optional) stops the try.
 ProxyCheck check_proxy(const ProxyAddress& proxy, const EngineBase& engine, TaskControl* control = nullptr,
-                       const WebOptions& options = {});
+                       const WebOptions& options = {}, const SearchEngine* search_engine = nullptr);
 
 }  // namespace korvalo

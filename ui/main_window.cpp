@@ -19,6 +19,7 @@
 
 #include "korvalo/version.h"
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 #include "ui/program_state.h"
 #include "ui/about_window.h"
 #include "ui/history_window.h"
@@ -118,7 +119,12 @@ void MainWindow::build_controls() {
   thread_count_box_->setCurrentIndex(0);
   label(params, "标签4", "搜索引擎：", 172, 25, 59, 24);
   engine_box_ = place(new QComboBox(params), "组合框2", 233, 29, 61, 24);
-  engine_box_->addItem(QStringLiteral("百度"));
+  for (const SearchEngine* engine : search_engines()) {
+    const std::string_view name = engine->name_utf8();
+    const std::string_view id = engine->id();
+    engine_box_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
+                         QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+  }
   landing_box_ = fit_width(
       place(new QCheckBox(QStringLiteral("查询着陆页(landing-page)"), params), "选择框_着陆页", 12, 65, 109, 24));
   landing_box_->setChecked(true);
@@ -144,9 +150,11 @@ void MainWindow::build_controls() {
   depth_box_ = place(new QSpinBox(client), "数值框_查询深度", 518, 128, 64, 24);
   depth_box_->setRange(10, 1000);
   depth_box_->setSingleStep(50);
-  depth_box_->setValue(100);
+  depth_box_->setValue(default_search_engine().default_depth());
   label(client, "标签_查询深度名", "名", 586, 128, 20, 24);
-  connect(depth_box_, &QSpinBox::valueChanged, this, [this] { depth_typed_ = true; });
+  connect(depth_box_, &QSpinBox::valueChanged, this, [this] {
+    if (!setting_depth_) depth_typed_ = true;
+  });
   // Runs on a schedule (定时查询) and when the next one is due.
   watch_button_ = place(new QPushButton(QStringLiteral("定时查询"), client), "按钮_定时查询", 628, 127, 72, 22);
   watch_label_ = fit_width(place(new QLabel(QStringLiteral("定时：关"), client), "标签_定时", 706, 127, 150, 20));
@@ -161,7 +169,7 @@ void MainWindow::build_controls() {
 
   // 四、查询结果
   label(client, "标签5", "四、查询结果:( - 表示在前十页无排名 )", 280, 150, 246, 16);
-  label(client, "标签12", "如果查询结果都为空，或都为-，表示ip暂时被百度限制，请等一会儿再查", 517, 146, 394, 24);
+  limit_label_ = label(client, "标签12", "如果查询结果都为空，或都为-，表示ip暂时被百度限制，请等一会儿再查", 517, 146, 394, 24);
 
   const Text number = to_text(QStringLiteral("序号"));
   const Text keyword = to_text(QStringLiteral("关键词"));
@@ -224,6 +232,7 @@ void MainWindow::build_controls() {
   connect(multi_site_box_, &QCheckBox::clicked, this, &MainWindow::multi_site_clicked);
   connect(export_button_, &QPushButton::clicked, this, [this] { export_results(*this); });
   connect(proxy_button_, &QPushButton::clicked, this, &MainWindow::proxy_button_clicked);
+  connect(engine_box_, &QComboBox::currentIndexChanged, this, &MainWindow::engine_changed);
   result_list_menu_ = new ResultListMenu(*this);
 }
 
@@ -349,12 +358,32 @@ void MainWindow::proxy_check_clicked() {
   if (!proxy_window_) return;
   const std::optional<std::vector<ProxyAddress>> list = read_proxy_box(*proxy_window_, message_boxes_);
   if (!list) return;
-  const EngineBaseParse engine = engine_base();
+  const SearchEngine& chosen = search_engine();
+  const EngineBaseParse engine = engine_base(chosen);
   if (!engine.base) {
     message_boxes_.show(QString::fromStdString(engine.error));
     return;
   }
-  proxy_window_->check(*list, *engine.base);
+  proxy_window_->check(*list, *engine.base, &chosen);
+}
+
+const SearchEngine& MainWindow::search_engine() const {
+  const SearchEngine* engine = find_engine(engine_box_->currentData().toString().toStdString());
+  return engine ? *engine : default_search_engine();
+}
+
+void MainWindow::engine_changed() {
+  const SearchEngine& engine = search_engine();
+  if (!depth_typed_) {
+    setting_depth_ = true;
+    depth_box_->setValue(engine.default_depth());
+    setting_depth_ = false;
+  }
+  const std::string_view name = engine.name_utf8();
+  limit_label_->setText(QStringLiteral("如果查询结果都为空，或都为-，表示ip暂时被") +
+                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+                        QStringLiteral("限制，请等一会儿再查"));
+  if (result_list_menu_) result_list_menu_->engine_changed();
 }
 
 void MainWindow::remember_in(const QString& folder) {

@@ -32,6 +32,7 @@ class QPushButton;
 
 namespace korvalo {
 
+class SearchEngine;
 struct ProgramState;
 class HistoryWindow;
 class ResultListMenu;
@@ -67,7 +68,9 @@ public:
   QLineEdit* domain_box() const { return domain_box_; }
   QCheckBox* multi_site_box() const { return multi_site_box_; }
   QComboBox* thread_count_box() const { return thread_count_box_; }
-  QComboBox* engine_box() const { return engine_box_; }
+  QComboBox* engine_box() const { return engine_box_; }  // 搜索引擎: one item per engine, its id as data
+  // The engine chosen in the engine box.
+  const SearchEngine& search_engine() const;
   QCheckBox* landing_box() const { return landing_box_; }
   QLineEdit* interval_box() const { return interval_box_; }
   QCheckBox* smart_wait_box() const { return smart_wait_box_; }
@@ -135,6 +138,9 @@ public:
   void proxy_button_clicked();
   void proxy_list_confirmed();
   void proxy_check_clicked();
+  // The engine box changed: the depth box shows the engine's default unless
+  // the user has set a depth, and the texts naming the engine name it.
+  void engine_changed();
 
 signals:
   // The window is closing: every run must end where it stands.
@@ -156,6 +162,7 @@ private:
   QCheckBox* multi_site_box_ = nullptr;
   QComboBox* thread_count_box_ = nullptr;
   QComboBox* engine_box_ = nullptr;
+  bool setting_depth_ = false;   // the window sets the depth box itself: not the user's depth
   QCheckBox* landing_box_ = nullptr;
   QLineEdit* interval_box_ = nullptr;
   QCheckBox* smart_wait_box_ = nullptr;
@@ -170,6 +177,7 @@ private:
   ResultTableView* single_site_view_ = nullptr;
   ResultTableView* multi_site_view_ = nullptr;
   QLabel* status_label_ = nullptr;
+  QLabel* limit_label_ = nullptr;  // 标签12, naming the engine
   QPushButton* start_button_ = nullptr;
   QPushButton* stop_button_ = nullptr;
   QPushButton* export_button_ = nullptr;

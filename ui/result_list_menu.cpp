@@ -8,6 +8,7 @@
 
 #include "query/engine_host.h"
 #include "query/page_fetch.h"
+#include "query/search_engine.h"
 #include "ui/history_window.h"
 #include "ui/main_window.h"
 #include "ui/qt_text.h"
@@ -25,10 +26,7 @@ constexpr int kLandingColumn = 3;  // of the single-site list
 }  // namespace
 
 Text browser_search_address(std::string_view keyword) {
-  Text address = search_address(keyword, engine_host());
-  constexpr std::string_view kResultCount = "&rn=100";
-  if (address.ends_with(kResultCount)) address.resize(address.size() - kResultCount.size());
-  return address;
+  return browser_search_address(default_search_engine(), keyword);
 }
 
 ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(window) {
@@ -39,11 +37,19 @@ ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(w
   requery_action_ = menu_->addAction(QStringLiteral("重查拦截/失败"), this, &ResultListMenu::requery_unanswered);
   trend_action_ = menu_->addAction(QStringLiteral("查看排名走势"), this, &ResultListMenu::show_trend_selected);
   moves_action_ = menu_->addAction(QStringLiteral("查看变化"), this, [this] { window_.alerts().show_moves(); });
+  engine_changed();
 
   for (ResultTableView* list : {window.single_site_view(), window.multi_site_view()}) {
     list->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(list, &QWidget::customContextMenuRequested, this, [this, list] { list_right_clicked(list); });
   }
+}
+
+void ResultListMenu::engine_changed() {
+  const std::string_view id = window_.search_engine().name_utf8();
+  const QString name = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  menu_->setTitle(QStringLiteral("打开") + name);
+  search_action_->setText(name + QStringLiteral("搜索此关键词"));
 }
 
 void ResultListMenu::list_right_clicked(ResultTableView* list) {
@@ -84,7 +90,7 @@ void ResultListMenu::search_keyword_selected() {
   ResultTableView* list = acting_list();
   const int row = list->selected_row();
   if (row < 0) return;
-  const Text address = browser_search_address(list->table()->cell(row, kKeywordColumn));
+  const Text address = browser_search_address(window_.search_engine(), list->table()->cell(row, kKeywordColumn));
   window_.desktop_opener().open(QString::fromLatin1(address.data(), static_cast<qsizetype>(address.size())));
 }
 

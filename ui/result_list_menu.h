@@ -1,7 +1,7 @@
 #pragma once
 // The pop-up menu of both result lists ("打开百度", which the menu bar does
-// not show): "百度搜索此关键词" opens the engine's search page for the
-// selected row's keyword, "浏览器打开此URL" the row's landing address, both in
+// not show; its texts name the chosen engine): "百度搜索此关键词" opens the
+// chosen engine's search page for the selected row's keyword, "浏览器打开此URL" the row's landing address, both in
 // the default browser.
 
 #include <QObject>
@@ -19,9 +19,9 @@ namespace korvalo {
 class MainWindow;
 class ResultTableView;
 
-// The address the engine's search page for `keyword` has in a browser: the
-// queries' search address without its "&rn=100", so the page is the engine's
-// ordinary first page of results.
+// The address the default engine's search page for `keyword` has in a
+// browser: the queries' search address without its "&rn=100", so the page
+// is the engine's ordinary first page of results.
 Text browser_search_address(std::string_view keyword);
 
 class ResultListMenu : public QObject {
@@ -32,6 +32,8 @@ public:
   explicit ResultListMenu(MainWindow& window);
 
   QMenu* menu() const { return menu_; }
+  // The window's engine changed: the texts name the new one.
+  void engine_changed();
   QAction* search_action() const { return search_action_; }
   QAction* open_url_action() const { return open_url_action_; }
   QAction* requery_action() const { return requery_action_; }

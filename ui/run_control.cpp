@@ -1,5 +1,7 @@
 #include "ui/run_control.h"
 
+#include "query/search_engine.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -80,7 +82,8 @@ public:
   }
 
   void smart_wait_started(std::int64_t /*minutes*/) override {
-    control_.set_status(QStringLiteral("状态：为防止频繁查询被百度限制，正在等待") +
+    control_.set_status(QStringLiteral("状态：为防止频繁查询被") + control_.engine_name() +
+                        QStringLiteral("限制，正在等待") +
                         control_.window_.wait_minutes_box()->text() +
                         QStringLiteral("分钟后，软件会继续自动查询,请稍候..."));
   }
@@ -93,6 +96,11 @@ private:
 };
 
 RunControl::RunControl(MainWindow& window) : window_(window) {}
+
+QString RunControl::engine_name() const {
+  const std::string_view name = (run_engine_ ? run_engine_ : &window_.search_engine())->name_utf8();
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 void RunControl::set_status(const QString& text) {
   window_.status_label()->setText(text);
@@ -242,10 +250,13 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   context->sink = &table.table();
   context->inputs = &w.query_inputs();
   context->engine_host = engine_host();
+  // The engine box is read as the run starts; the run keeps its engine.
+  run_engine_ = &w.search_engine();
   std::optional<SearchSessionSettings> session;
-  if (const EngineBaseParse engine = engine_base(); engine.base) {  // one session per run
+  if (const EngineBaseParse engine = engine_base(*run_engine_); engine.base) {  // one session per run
     session.emplace();
     session->engine = *engine.base;
+    session->search_engine = run_engine_;
     context->session = std::make_shared<SearchSession>(*session);
   }
   context->sites = state.site_list;  // this run's sites, kept by its tasks
@@ -357,7 +368,7 @@ void RunControl::proxy_notice(const ProxyNotice& notice) {
       const QString until = QTime::currentTime()
                                 .addMSecs(static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, 86400000)))
                                 .toString(QStringLiteral("HH:mm:ss"));
-      set_status(QStringLiteral("状态：代理 ") + name + QStringLiteral(" 遇到百度安全验证，休息至 ") + until +
+      set_status(QStringLiteral("状态：代理 ") + name + QStringLiteral(" 遇到") + engine_name() + QStringLiteral("安全验证，休息至 ") + until +
                  QStringLiteral("，其他代理继续查询..."));
       break;
     }
@@ -375,7 +386,7 @@ void RunControl::block_wait_started(std::int64_t ms) {
   if (closing_ || window_.start_button()->text() != kRunning) return;
   const QString until = QTime::currentTime().addMSecs(static_cast<int>(std::min<std::int64_t>(ms, 86400000)))
                             .toString(QStringLiteral("HH:mm:ss"));
-  set_status(QStringLiteral("状态：百度要求安全验证，新的查询暂停至 ") + until + QStringLiteral("，之后自动继续..."));
+  set_status(QStringLiteral("状态：") + engine_name() + QStringLiteral("要求安全验证，新的查询暂停至 ") + until + QStringLiteral("，之后自动继续..."));
   ++block_notices_;
   const int notice = block_notices_;
   QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)), this, [this, notice] {

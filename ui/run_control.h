@@ -22,6 +22,7 @@ namespace korvalo {
 
 class MainWindow;
 class ResultTableModel;
+class SearchEngine;
 
 class RunControl : public QObject {
   Q_OBJECT
@@ -83,6 +84,11 @@ private:
   PumpingWaits waits_;
   bool closing_ = false;
   int block_notices_ = 0;
+  // The engine of the run under way (read from the engine box as it starts);
+  // null before the first run.
+  const SearchEngine* run_engine_ = nullptr;
+  // The name of that engine, else of the one chosen, for the status texts.
+  QString engine_name() const;
   int runs_under_way_ = 0;
 };
 

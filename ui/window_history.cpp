@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "query/engine_host.h"
+#include "query/search_engine.h"
 #include "ui/box_number.h"
 #include "ui/main_window.h"
 #include "ui/program_state.h"
@@ -91,6 +92,9 @@ void WindowHistory::resume(const RunSummary& run) {
   w.block_size_box()->setText(QString::number(settings.smart_block));
   w.wait_minutes_box()->setText(QString::number(settings.smart_minutes));
   w.landing_box()->setChecked(settings.landing);
+  if (const int engine = w.engine_box()->findData(QString::fromStdString(settings.search_engine)); engine >= 0) {
+    w.engine_box()->setCurrentIndex(engine);
+  }
   w.depth_box()->setValue(settings.depth);
   set_box_text(w.keyword_box(), to_qstring(joined_lines(keywords)));
   if (multi_site) {
@@ -149,8 +153,10 @@ RunSettings WindowHistory::settings_from_window(bool multi_site) const {
   } else {
     settings.sites = {to_text(w.domain_box()->text())};
   }
-  const EngineBaseParse engine = engine_base();
+  const SearchEngine& search_engine = w.search_engine();
+  const EngineBaseParse engine = engine_base(search_engine);
   settings.engine = engine.base ? engine.base->origin() : engine_host();
+  settings.search_engine = std::string(search_engine.id());
   settings.depth = w.depth_box()->value();
   settings.threads = std::max(1, box_number(w.thread_count_box()->currentText()));
   settings.interval_ms = box_number(w.interval_box()->text());

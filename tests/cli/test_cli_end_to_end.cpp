@@ -179,6 +179,7 @@ TEST_F(CliEndToEnd, UsageErrorsExitWith2AndNameTheProblem) {
       {{"--site", "a.com", "--threads", "many", keywords.string()}, "many"},
       {{"--site", "a.com", "--depth", "2000", keywords.string()}, "--depth"},
       {{"--site", "a.com", "--engine", "gopher://x", keywords.string()}, "--engine"},
+      {{"--site", "a.com", "--search-engine", "google", keywords.string()}, "--search-engine"},
       {{"--sites", file("empty.txt", "\r\n \r\n").string(), keywords.string()}, "no site"},
       // Checked before the first query, not after the whole batch.
       {{"--site", "a.com", "--output", (folder_ / "no" / "such" / "x.csv").string(), keywords.string()}, "x.csv"},

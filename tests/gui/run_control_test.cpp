@@ -13,6 +13,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QFile>
 #include <QProcess>
@@ -561,4 +562,51 @@ int run_child_scenario(QApplication& app, const std::string& name) {
   }, [](std::string&, const MigrationProgress&) { return std::unique_ptr<HistoryStore>(); });
 }
 
+}  // namespace korvalo::test
+
+namespace korvalo::test {
+namespace {
+
+// The engine box offers the three engines; the depth box shows the chosen
+// engine's default until the user sets a depth; a run asks the engine chosen
+// as it starts, and the texts and the list menu name it.
+TEST_F(RunTest, EngineBoxChoosesTheEngineARunAsks) {
+  QComboBox* box = w().engine_box();
+  ASSERT_EQ(box->count(), 3);
+  EXPECT_EQ(box->itemText(0), QStringLiteral("百度"));
+  EXPECT_EQ(box->itemText(1), QStringLiteral("360"));
+  EXPECT_EQ(box->itemText(2), QStringLiteral("搜狗"));
+  EXPECT_EQ(w().depth_box()->value(), 100);
+  box->setCurrentIndex(2);
+  EXPECT_EQ(w().depth_box()->value(), 50);
+  EXPECT_EQ(w().result_list_menu().search_action()->text(), QStringLiteral("搜狗搜索此关键词"));
+  EXPECT_NE(w().findChild<QLabel*>(QStringLiteral("标签12"))->text().indexOf(QStringLiteral("被搜狗限制")), -1);
+
+  w().domain_box()->setText(QStringLiteral("www.nowhere.example"));
+  set_keywords("甲");
+  click_start();
+  ASSERT_TRUE(wait_for_cells(w().single_site_table(), {1}, 2));
+  pump_until([&] { return w().start_button()->text() == QStringLiteral("开始查询"); });
+  const auto asked = [&](const std::string& start) {
+    std::size_t count = 0;
+    for (const RecordedRequest& request : engine_.requests()) count += request.target.starts_with(start);
+    return count;
+  };
+  EXPECT_GE(asked("/web?query=%E7%94%B2"), 1u);
+  EXPECT_EQ(asked("/s?"), 0u);
+
+  // A depth the user set stays when the engine changes.
+  w().depth_box()->setValue(200);
+  box->setCurrentIndex(1);
+  EXPECT_EQ(w().depth_box()->value(), 200);
+  EXPECT_EQ(w().result_list_menu().menu()->title(), QStringLiteral("打开360"));
+
+  w().desktop_opener().record_instead_of_opening(true);
+  w().single_site_view()->selectRow(0);
+  w().result_list_menu().search_action()->trigger();
+  EXPECT_EQ(w().desktop_opener().recorded(),
+            QStringList{QString::fromStdString("http://" + engine_.host() + "/s?q=%E7%94%B2")});
+}
+
+}  // namespace
 }  // namespace korvalo::test

@@ -41,6 +41,35 @@ TEST(LandingPage, GivesTheLocationOfTheLinkWithoutFollowingIt) {
   EXPECT_EQ(landing_location("  " + server.url("/link?url=x") + " "), "http://landing.example/page?a=1");
 }
 
+// A link that may answer either way: a Location, or a small page naming
+// its target in a meta refresh or a script.
+TEST(LandingPage, TargetFromTheLocationOrTheRedirectingPage) {
+  TestHttpServer server([](Exchange& ex) {
+    const std::string& target = ex.request().target;
+    if (target == "/located") {
+      ex.respond(302, "", "Location: http://landing.example/a\r\n");
+    } else if (target == "/meta") {
+      ex.respond(200, "<html><head><META http-equiv=\"refresh\" content=\"0;URL='http://landing.example/b?x=1&amp;y=2'\">"
+                      "</head></html>");
+    } else if (target == "/replace") {
+      ex.respond(200, "<script>window.location.replace(\"http://landing.example/c\")</script>");
+    } else if (target == "/href") {
+      ex.respond(200, "<script>if (x) location.href = '/relative/d';</script>");
+    } else if (target == "/error") {
+      ex.respond(404, "<script>location.replace('http://landing.example/e')</script>");
+    } else {
+      ex.respond(200, "<p>no target; location.hash == '#x'</p>");
+    }
+  });
+  EXPECT_EQ(landing_target(server.url("/located")), "http://landing.example/a");
+  EXPECT_EQ(landing_target(server.url("/meta")), "http://landing.example/b?x=1&y=2");
+  EXPECT_EQ(landing_target(server.url("/replace")), "http://landing.example/c");
+  EXPECT_EQ(landing_target(server.url("/href")), server.url("/relative/d"));
+  EXPECT_EQ(landing_target(server.url("/error")), "");
+  EXPECT_EQ(landing_target(server.url("/plain")), "");
+  EXPECT_EQ(landing_target("ftp://landing.example/"), "");
+}
+
 TEST(LandingPage, AnyFailureGivesEmptyText) {
   TestHttpServer server([](Exchange& ex) {
     if (ex.request().target == "/reset") {

@@ -1,0 +1,211 @@
+// korvalo-cli against a local 360 and a local Sogou serving real result
+// pages (kept beside the repository, skipped when absent): the ranks of the
+// hand count (truth-360.json, truth-sogou.json), with redirect links that
+// answer with a small page naming their target.
+
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "query/block_rule.h"
+#include "query/markup_scanner.h"
+#include "tests/cli/cli_process.h"
+#include "tests/support/test_http_server.h"
+
+namespace korvalo {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CliProcess;
+using test::Outcome;
+using test::read_all;
+using test::write_all;
+
+fs::path pages_dir() { return KORVALO_SHARED_PAGES; }
+
+std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
+
+std::string host_of(const std::string& address) {
+  return std::string(markup::host_and_path(markup::without_scheme(address)).first);
+}
+
+// One engine's pages behind a local server: the first page of each keyword,
+// an empty list for every later page, and the engine's redirect links
+// answering a page that names the target the hand count gives them.
+class LocalEngine {
+public:
+  struct Setup {
+    std::string search_path;   // "/s"
+    std::string keyword_name;  // "q"
+    std::string page_name;     // "pn"
+    std::string empty_page;    // a page of the engine with an empty list
+    std::string absolute_link; // the engine's own absolute link prefix, served here instead
+  };
+
+  LocalEngine(Setup setup, std::map<std::string, std::string> pages, std::map<std::string, std::string> targets)
+      : setup_(std::move(setup)), pages_(std::move(pages)), targets_(std::move(targets)),
+        server_([this](test::Exchange& ex) { answer(ex); }) {}
+
+  std::string origin() const { return server_.url(""); }
+  std::vector<test::RecordedRequest> requests() const { return server_.requests(); }
+
+private:
+  void answer(test::Exchange& ex) {
+    const std::string& target = ex.request().target;
+    const std::string path = target.substr(0, target.find('?'));
+    if (path == setup_.search_path) {
+      const auto keyword = markup::query_parameter(target, setup_.keyword_name);
+      if (markup::query_parameter(target, setup_.page_name)) {
+        ex.respond(200, setup_.empty_page, "Content-Type: text/html; charset=utf-8\r\n");
+        return;
+      }
+      const auto page = keyword ? pages_.find(*keyword) : pages_.end();
+      if (page == pages_.end()) {
+        ex.respond(404, "no such keyword");
+        return;
+      }
+      std::string body = page->second;
+      const std::string local = server_.url("/link");
+      for (std::size_t at = body.find(setup_.absolute_link); at != std::string::npos;
+           at = body.find(setup_.absolute_link, at + local.size())) {
+        body.replace(at, setup_.absolute_link.size(), local);
+      }
+      ex.respond(200, body, "Content-Type: text/html; charset=utf-8\r\n");
+      return;
+    }
+    if (path == "/link") {
+      const auto found = targets_.find(target);
+      if (found == targets_.end()) {
+        ex.respond(404, "unknown link");
+        return;
+      }
+      ex.respond(200, "<html><script>window.location.replace(\"" + found->second + "\")</script></html>",
+                 "Content-Type: text/html\r\n");
+      return;
+    }
+    ex.respond(200, "<html>home</html>", "Content-Type: text/html\r\n");
+  }
+
+  Setup setup_;
+  std::map<std::string, std::string> pages_;
+  std::map<std::string, std::string> targets_;
+  test::TestHttpServer server_;
+};
+
+struct EngineCase {
+  const char* id;
+  const char* truth;
+  LocalEngine::Setup setup;
+};
+
+class CliEngines : public ::testing::TestWithParam<EngineCase> {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("korvalo-cli-engines-" + std::to_string(::getpid()) + "-" + GetParam().id);
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  fs::path folder_;
+};
+
+// The sites of a page whose place the hand count tells: the hosts of its
+// results' targets, unless a block without a known target names them too;
+// each at the first result leading there.
+std::vector<std::pair<std::string, int>> ranked_sites(const nlohmann::json& results) {
+  std::vector<std::string> unknown;
+  for (const auto& r : results) {
+    if (r.at("real_url").is_string()) continue;
+    for (const char* field : {"title_href", "display_url", "block_data_url"}) {
+      if (r.contains(field)) unknown.push_back(text_or_empty(r.at(field)));
+    }
+  }
+  std::vector<std::pair<std::string, int>> sites;
+  std::set<std::string> seen;
+  for (const auto& r : results) {
+    if (!r.at("real_url").is_string()) continue;
+    const std::string host = host_of(r.at("real_url").get<std::string>());
+    if (host.empty() || !seen.insert(host).second) continue;
+    bool named_elsewhere = false;
+    for (const std::string& text : unknown) named_elsewhere = named_elsewhere || text.find(host) != std::string::npos;
+    if (!named_elsewhere) sites.emplace_back(host, r.at("position").get<int>());
+  }
+  return sites;
+}
+
+TEST_P(CliEngines, RanksOfTheHandCount) {
+  const EngineCase& c = GetParam();
+  if (!fs::exists(pages_dir() / c.truth)) GTEST_SKIP() << "no real pages at " << pages_dir();
+  const auto truth = nlohmann::json::parse(read_all(pages_dir() / c.truth));
+
+  std::map<std::string, std::string> pages;
+  std::map<std::string, std::string> targets;
+  for (const auto& [file, page] : truth.at("pages").items()) {
+    pages[page.at("query").get<std::string>()] = read_all(pages_dir() / file);
+    for (const auto& r : page.at("results")) {
+      const std::string href = text_or_empty(r.at("title_href"));
+      if (href.starts_with("/link?") && r.at("real_url").is_string()) targets[href] = r.at("real_url");
+    }
+  }
+  LocalEngine engine(c.setup, pages, targets);
+
+  for (const auto& [file, page] : truth.at("pages").items()) {
+    SCOPED_TRACE(file);
+    const auto sites = ranked_sites(page.at("results"));
+    ASSERT_GE(sites.size(), 3u);
+    std::string site_lines;
+    std::string header = "序号,关键词,";
+    std::string row = "1," + page.at("query").get<std::string>() + ",";
+    for (const auto& [site, rank] : sites) {
+      site_lines += site + "\n";
+      header += site + ",";
+      row += std::to_string(rank) + ",";
+    }
+    site_lines += "absent-site.example\n";
+    header += "absent-site.example,";
+    row += "-,";
+    write_all(folder_ / "sites.txt", site_lines);
+    write_all(folder_ / "keywords.txt", page.at("query").get<std::string>() + "\n");
+
+    CliProcess process(folder_, {"--search-engine", c.id, "--engine", engine.origin(), "--interval", "0",
+                                 "--encoding", "utf-8", "--sites", (folder_ / "sites.txt").string(),
+                                 (folder_ / "keywords.txt").string()});
+    const Outcome o = process.wait();
+    EXPECT_EQ(o.status, 0) << o.err;
+    const std::string csv = o.out.substr(o.out.find("\r\n\r\n") + 4);
+    EXPECT_EQ(csv, header + "\r\n" + row + "\r\n");
+  }
+
+  // The engine's own search address, and later pages asked while a site is
+  // unfound, up to the default depth of 50 (a page that adds nothing ends it).
+  std::size_t searches = 0;
+  for (const auto& request : engine.requests()) {
+    if (!request.target.starts_with(c.setup.search_path + "?")) continue;
+    ++searches;
+    EXPECT_NE(request.target.find(c.setup.keyword_name + "="), std::string::npos) << request.target;
+  }
+  EXPECT_EQ(searches, 2 * truth.at("pages").size());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Engines, CliEngines,
+    ::testing::Values(EngineCase{"360", "truth-360.json",
+                                 {"/s", "q", "pn", "<html><body><ul class=\"result\"></ul></body></html>",
+                                  "https://www.so.com/link"}},
+                      EngineCase{"sogou", "truth-sogou.json",
+                                 {"/web", "query", "page", "<html><body><div class=\"results\"></div></body></html>",
+                                  "https://www.sogou.com/link"}}),
+    [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.id == std::string("360") ? "so360" : info.param.id); });
+
+}  // namespace
+}  // namespace korvalo
