@@ -34,7 +34,7 @@ std::string usage_text() {
          "  --output FILE          where the CSV goes (default standard output)\n"
          "  --encoding gbk|utf-8   CSV encoding (default gbk)\n"
          "  --engine ENGINE        HOST[:PORT] (http) or SCHEME://HOST[:PORT]\n"
-         "                         (default: KORVALO_ENGINE_HOST, else https://www.baidu.com)\n"
+         "                         (default: KORVALO_ENGINE_HOST, else the chosen engine's own)\n"
          "  --search-engine ID     the engine asked: baidu, 360 or sogou (default baidu)\n"
          "  --depth N              results looked through per keyword, 1 to 1000 (default: the\n"
          "                         engine's, 100 for baidu, 50 for 360 and sogou)\n"

@@ -138,6 +138,7 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   const Options& o = parsed.options;
 
   if (const std::string problem = apply_run_options(o, worker.batch); !problem.empty()) return usage(problem);
+  worker.engine_fixed = !o.engine.empty();
   worker.say = [](const std::string& line) { std::fprintf(stderr, "korvalo-cli: %s\n", line.c_str()); };
   // The worker that ends a run says what moved in it, and alerts.
   std::unique_ptr<HistoryStore> history;

@@ -313,20 +313,34 @@ bool prepare_postgres_schema(PgConnection& db, std::string& error, const Migrati
     return false;
   }
   if (*seen == newest) return true;
-  if (!db.run("BEGIN", {}, error) || !db.run(std::string("SELECT pg_advisory_xact_lock(") + kMigrationLock + ")", {}, error)) {
+  // The lock is the session's, taken before the transaction begins: a
+  // transaction begun after another program's migration committed sees its
+  // tables, while one that only waited inside could still read the catalog
+  // as it was before (and try to create them again).
+  if (!db.run(std::string("SELECT pg_advisory_lock(") + kMigrationLock + ")", {}, error)) return false;
+  std::string ignored;
+  const auto unlock = [&db, &ignored] {
+    db.run(std::string("SELECT pg_advisory_unlock(") + kMigrationLock + ")", {}, ignored);
+  };
+  const auto give_up = [&] {
     db.rollback();
+    unlock();
     return false;
-  }
+  };
+  if (!db.run("BEGIN", {}, error)) return give_up();
   // Another program may have brought the schema up to date meanwhile.
   const std::optional<int> version = schema_version(db, error);
   if (!version || *version > newest) {
     if (version) error = newer_schema(db, *version);
-    db.rollback();
-    return false;
+    return give_up();
+  }
+  if (*version == newest) {
+    if (!db.run("COMMIT", {}, error)) return give_up();
+    unlock();
+    return true;
   }
   if (*version == 0 && !db.run("CREATE TABLE korvalo_schema (version INTEGER NOT NULL)", {}, error)) {
-    db.rollback();
-    return false;
+    return give_up();
   }
   std::size_t count = 0;
   const SchemaStep* steps = schema_steps(count);
@@ -334,16 +348,15 @@ bool prepare_postgres_schema(PgConnection& db, std::string& error, const Migrati
     const SchemaStep& step = steps[i];
     if (step.version <= *version) continue;
     if (!db.run(sql(step.sql), {}, error) || (step.fills_counts && *version > 0 && !fill_counts(db, progress, error))) {
-      db.rollback();
-      return false;
+      return give_up();
     }
   }
   if (!db.run("DELETE FROM korvalo_schema", {}, error) ||
       !db.run("INSERT INTO korvalo_schema (version) VALUES ($1)", {PgParam::integer(newest)}, error) ||
       !db.run("COMMIT", {}, error)) {
-    db.rollback();
-    return false;
+    return give_up();
   }
+  unlock();
   return true;
 }
 

@@ -13,6 +13,7 @@
 
 #include "history/rows.h"
 #include "history/queue.h"
+#include "query/search_engine.h"
 #include "run/result_table.h"
 
 namespace korvalo {
@@ -247,6 +248,22 @@ WorkerResult run_worker(const WorkerSettings& settings, const std::atomic<bool>&
     const bool multi = run.mode == RunMode::multi_site;
     ResultTable table(keywords, 2 + (multi ? static_cast<int>(run.sites.size()) : 2));
     BatchSettings batch = settings.batch;
+    const SearchEngine* engine = find_engine(run.search_engine);
+    if (engine == nullptr) {
+      // A run queued by a newer program, for an engine this one does not know.
+      // Its jobs go back for a worker that knows it; this one ends.
+      shared.attempt([&](JobQueue& q, std::string& error) { return q.release(worker, error); });
+      result.error = "run " + std::to_string(claim->run) + " asks the engine \"" + run.search_engine +
+                     "\", which this worker does not know";
+      break;
+    }
+    batch.search_engine = std::string(engine->id());
+    if (!settings.engine_fixed) {
+      if (const EngineBaseParse where = engine_base(*engine); where.base) {
+        batch.engine = where.base;
+        batch.engine_host = where.base->host_port();
+      }
+    }
     batch.mode = run.mode;
     batch.depth = run.depth;
     batch.landing = run.landing;

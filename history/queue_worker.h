@@ -26,6 +26,9 @@ struct WorkerSettings {
   // How this worker asks: engine, threads, pacing, retries, web options.
   // The mode, sites, depth and landing come from each run.
   BatchSettings batch;
+  // The worker was told where the engine is (--engine): every run asks
+  // there. Otherwise each run asks where its own engine is.
+  bool engine_fixed = false;
   int lease_seconds = 120;
   bool until_empty = false;  // end when no job of any run is left open
   // Hears one line now and then (connection lost and back, jobs taken).
