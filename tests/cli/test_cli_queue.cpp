@@ -199,6 +199,28 @@ TEST_F(CliQueue, TwoWorkersShareOneQueueAndTheExportIsALocalRunsFile) {
 
 // A worker asks through proxies as a local run does: every query goes out
 // through one, and no password shows.
+// A worker asks each run the way that run's engine is asked, whichever
+// engine the worker itself was started for.
+TEST_F(CliQueue, AWorkerAsksEachRunsOwnEngine) {
+  const fs::path keywords = file("k.txt", "alpha\nbeta\n");
+  ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
+  ASSERT_EQ(queue({"--site", "www.site4.example", "--search-engine", "sogou"}, keywords), "2");
+  const Outcome o = run(worker({"--until-empty"}));
+  ASSERT_EQ(o.status, 0) << o.err;
+  int baidu = 0;
+  int sogou = 0;
+  for (const test::RecordedRequest& r : engine_.requests()) {
+    if (r.target.rfind("/s?", 0) == 0) ++baidu;
+    if (r.target.rfind("/web?query=", 0) == 0) ++sogou;
+  }
+  EXPECT_GE(baidu, 2);  // a second page too where the site is not on the first
+  EXPECT_GE(sogou, 2);
+  std::string error;
+  auto s = store();
+  EXPECT_EQ(s->run(1, error)->settings.search_engine, "baidu");
+  EXPECT_EQ(s->run(2, error)->settings.search_engine, "sogou");
+}
+
 TEST_F(CliQueue, AWorkerAsksThroughItsProxies) {
   engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, test::numbered_results(10)});
   test::TestProxy exit_a(test::TestProxy::Kind::http, "me", "s3cret");
