@@ -21,6 +21,7 @@
 #include <limits>
 #include <map>
 
+#include "query/search_engine.h"
 #include "run/output_file.h"
 #include "ui/message_boxes.h"
 #include "ui/qt_text.h"
@@ -48,9 +49,10 @@ QString local_minute(const std::string& utc) {
 
 // The engine as the window names it.
 QString engine_name(const std::string& search_engine) {
-  if (search_engine == "baidu") return QStringLiteral("百度");
-  if (search_engine == "sogou") return QStringLiteral("搜狗");
-  return QString::fromStdString(search_engine);
+  const SearchEngine* engine = find_engine(search_engine);
+  if (engine == nullptr) return QString::fromStdString(search_engine);
+  const std::string_view name = engine->name_utf8();
+  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 qint64 time_of(const std::string& asked_at) {
