@@ -10,11 +10,12 @@
 namespace korvalo {
 namespace {
 
-const std::array<const SearchEngine*, 3>& engine_list() {
-  static const std::array<const SearchEngine*, 3> list = {
+const std::array<const SearchEngine*, 4>& engine_list() {
+  static const std::array<const SearchEngine*, 4> list = {
       &baidu_engine(),
       &so360_engine(),
       &sogou_engine(),
+      &bing_engine(),
   };
   return list;
 }

@@ -35,9 +35,9 @@ class SearchEngine {
 public:
   virtual ~SearchEngine() = default;
 
-  // "baidu", "360", "sogou": the name on the command line and in files.
+  // "baidu", "360", "sogou", "bing": the name on the command line and in files.
   virtual std::string_view id() const = 0;
-  // The name shown (百度, 360, 搜狗), UTF-8; name() as Text.
+  // The name shown (百度, 360, 搜狗, 必应), UTF-8; name() as Text.
   virtual std::string_view name_utf8() const = 0;
   Text name() const;
   // Where the engine is when nothing else is configured: "https://www.so.com".
@@ -76,14 +76,14 @@ public:
 // Baidu: the engine of a run that names none.
 const SearchEngine& default_search_engine();
 
-// The engine of `id` ("baidu", "360", "sogou"), letter case ignored; null
+// The engine of `id` ("baidu", "360", "sogou", "bing"), letter case ignored; null
 // when there is none.
 const SearchEngine* find_engine(std::string_view id);
 
 // Every engine, in the order they are offered.
 std::span<const SearchEngine* const> search_engines();
 
-// "baidu|360|sogou", for usage texts and messages.
+// "baidu|360|sogou|bing", for usage texts and messages.
 std::string engine_ids_text();
 
 // Where `engine` is: KORVALO_ENGINE_HOST read by parse_engine_base when set

@@ -8,5 +8,6 @@ namespace korvalo {
 const SearchEngine& baidu_engine();
 const SearchEngine& so360_engine();
 const SearchEngine& sogou_engine();
+const SearchEngine& bing_engine();
 
 }  // namespace korvalo

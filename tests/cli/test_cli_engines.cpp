@@ -1,7 +1,9 @@
-// korvalo-cli against a local 360 and a local Sogou serving real result
-// pages (kept beside the repository, skipped when absent): the ranks of the
-// hand count (truth-360.json, truth-sogou.json), with redirect links that
-// answer with a small page naming their target.
+// korvalo-cli against a local 360, Sogou and 必应 serving real result pages
+// (kept beside the repository, skipped when absent): the ranks of the hand
+// count (truth-360.json, truth-sogou.json, truth-bing.json), with redirect
+// links that answer with a small page naming their target. Then 必应's
+// challenge page, and its short pages: the next page is asked from what the
+// last one held.
 
 #include <gtest/gtest.h>
 
@@ -48,7 +50,7 @@ public:
     std::string keyword_name;  // "q"
     std::string page_name;     // "pn"
     std::string empty_page;    // a page of the engine with an empty list
-    std::string absolute_link; // the engine's own absolute link prefix, served here instead
+    std::string absolute_link; // the engine's own absolute link prefix, served here instead ("": none)
   };
 
   LocalEngine(Setup setup, std::map<std::string, std::string> pages, std::map<std::string, std::string> targets)
@@ -75,7 +77,8 @@ private:
       }
       std::string body = page->second;
       const std::string local = server_.url("/link");
-      for (std::size_t at = body.find(setup_.absolute_link); at != std::string::npos;
+      for (std::size_t at = setup_.absolute_link.empty() ? std::string::npos : body.find(setup_.absolute_link);
+           at != std::string::npos;
            at = body.find(setup_.absolute_link, at + local.size())) {
         body.replace(at, setup_.absolute_link.size(), local);
       }
@@ -159,10 +162,15 @@ TEST_P(CliEngines, RanksOfTheHandCount) {
   }
   LocalEngine engine(c.setup, pages, targets);
 
+  std::size_t zero_pages = 0;
   for (const auto& [file, page] : truth.at("pages").items()) {
     SCOPED_TRACE(file);
     const auto sites = ranked_sites(page.at("results"));
-    ASSERT_GE(sites.size(), 3u);
+    if (page.value("zero_results", false)) {
+      ++zero_pages;
+    } else {
+      ASSERT_GE(sites.size(), 2u);
+    }
     std::string site_lines;
     std::string header = "序号,关键词,";
     std::string row = "1," + page.at("query").get<std::string>() + ",";
@@ -187,14 +195,15 @@ TEST_P(CliEngines, RanksOfTheHandCount) {
   }
 
   // The engine's own search address, and later pages asked while a site is
-  // unfound, up to the default depth of 50 (a page that adds nothing ends it).
+  // unfound, up to the default depth of 50 (a page that adds nothing ends it,
+  // a page without results the first).
   std::size_t searches = 0;
   for (const auto& request : engine.requests()) {
     if (!request.target.starts_with(c.setup.search_path + "?")) continue;
     ++searches;
     EXPECT_NE(request.target.find(c.setup.keyword_name + "="), std::string::npos) << request.target;
   }
-  EXPECT_EQ(searches, 2 * truth.at("pages").size());
+  EXPECT_EQ(searches, 2 * truth.at("pages").size() - zero_pages);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -204,8 +213,86 @@ INSTANTIATE_TEST_SUITE_P(
                                   "https://www.so.com/link"}},
                       EngineCase{"sogou", "truth-sogou.json",
                                  {"/web", "query", "page", "<html><body><div class=\"results\"></div></body></html>",
-                                  "https://www.sogou.com/link"}}),
+                                  "https://www.sogou.com/link"}},
+                      EngineCase{"bing", "truth-bing.json",
+                                 {"/search", "q", "first", "<html><body><ol id=\"b_results\"></ol></body></html>", ""}}),
     [](const ::testing::TestParamInfo<EngineCase>& info) { return std::string(info.param.id == std::string("360") ? "so360" : info.param.id); });
+
+class CliBing : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = fs::temp_directory_path() / ("korvalo-cli-bing-" + std::to_string(::getpid()));
+    fs::remove_all(folder_);
+    fs::create_directories(folder_);
+    write_all(folder_ / "keywords.txt", "kw\n");
+  }
+  void TearDown() override { fs::remove_all(folder_); }
+
+  Outcome run(const std::string& origin, const std::vector<std::string>& more) {
+    std::vector<std::string> args = {"--search-engine", "bing", "--engine", origin, "--interval", "0",
+                                     "--block-wait", "0", "--retry-wait", "0", "--encoding", "utf-8"};
+    args.insert(args.end(), more.begin(), more.end());
+    args.push_back((folder_ / "keywords.txt").string());
+    return CliProcess(folder_, args).wait();
+  }
+
+  static std::vector<std::string> searches(const std::vector<test::RecordedRequest>& requests) {
+    std::vector<std::string> out;
+    for (const auto& request : requests) {
+      if (request.target.starts_with("/search?")) out.push_back(request.target);
+    }
+    return out;
+  }
+
+  fs::path folder_;
+};
+
+// The challenge page, asked again after the block wait, reads 拦截 once the
+// retries are spent: never a rank, never "-".
+TEST_F(CliBing, TheChallengePageReads拦截AfterTheRetries) {
+  const fs::path challenge = pages_dir() / "bing-block-2026-c.html";
+  if (!fs::exists(challenge)) GTEST_SKIP() << "no real pages at " << pages_dir();
+  LocalEngine engine({"/search", "q", "first", "", ""}, {{"kw", read_all(challenge)}}, {});
+  const Outcome o = run(engine.origin(), {"--block-retries", "1", "--site", "www.zhihu.com", "--no-landing"});
+  EXPECT_EQ(o.status, 3) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.find("\r\n\r\n") + 4), "序号,关键词,排名,URL\r\n1,kw,拦截, ");
+  EXPECT_EQ(searches(engine.requests()), std::vector<std::string>(2, "/search?q=kw"));
+}
+
+// The engine sent five results where ten were asked: the next page starts at
+// the sixth, and ranks count on from what was read.
+TEST_F(CliBing, AShortPageIsFollowedFromWhatItHeld) {
+  const auto algo = [](const std::string& host) {
+    return "<li class=\"b_algo\" data-id iid=SERP.5315><div class=\"b_algoheader\"><a href=\"https://" + host +
+           "/p\"><h2 class=\"\">t</h2></a></div><cite>https://" + host + " › p</cite></li>";
+  };
+  std::string first = "<ol id=\"b_results\"><li class=\"b_ad\"><h2><a href=\"https://ad.example/\">ad</a></h2></li>";
+  for (int n = 1; n <= 5; ++n) first += algo("www.a" + std::to_string(n) + ".example");
+  first += "<div class=\"b_fpage\" id=\"progContPlaceHolder\"></div></ol>";
+  std::string second = "<ol id=\"b_results\">";
+  for (int n = 6; n <= 10; ++n) second += algo("www.a" + std::to_string(n) + ".example");
+  second += "</ol>";
+  test::TestHttpServer server([&](test::Exchange& ex) {
+    const std::string& target = ex.request().target;
+    const std::string type = "Content-Type: text/html; charset=utf-8\r\n";
+    if (!target.starts_with("/search?")) {
+      ex.respond(200, "<html>home</html>", type);
+    } else if (target.ends_with("&first=6")) {
+      ex.respond(200, second, type);
+    } else if (target.find("&first=") != std::string::npos) {
+      ex.respond(200, "<ol id=\"b_results\"><li class=\"b_no\"><h1>There are no results</h1></li></ol>", type);
+    } else {
+      ex.respond(200, first, type);
+    }
+  });
+  write_all(folder_ / "sites.txt", "www.a3.example\nwww.a7.example\nabsent.example\n");
+  const Outcome o = run(server.url(""), {"--sites", (folder_ / "sites.txt").string()});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out.substr(o.out.find("\r\n\r\n") + 4),
+            "序号,关键词,www.a3.example,www.a7.example,absent.example,\r\n1,kw,3,7,-,\r\n");
+  EXPECT_EQ(searches(server.requests()),
+            (std::vector<std::string>{"/search?q=kw", "/search?q=kw&first=6", "/search?q=kw&first=11"}));
+}
 
 }  // namespace
 }  // namespace korvalo

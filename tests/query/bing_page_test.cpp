@@ -176,8 +176,9 @@ TEST(BingPage, ClickCounterTargets) {
        "https://www.zhihu.com/explore"},
       {"https://cn.bing.com/ck/a?u=a1aHR0cHM6Ly94LmV4YW1wbGUv", "https://x.example/"},
       {"/ck/a?!&&p=1&u=a1aHR0cHM6Ly94LmV4YW1wbGUv&ntb=1", "https://x.example/"},
-      // The url-safe alphabet ('-', '_'), and bytes beyond ASCII.
+      // The url-safe alphabet ('-', '_'), the other one's '+', and bytes beyond ASCII.
       {"https://www.bing.com/ck/a?u=a1aHR0cHM6Ly9hLmV4YW1wbGUvP3E9fn5-Pj4-Pz8", "https://a.example/?q=~~~>>>??"},
+      {"https://www.bing.com/ck/a?u=a1aHR0cHM6Ly9hLmV4YW1wbGUvP3E9fn5+Pj4+Pz8", "https://a.example/?q=~~~>>>??"},
       {"https://www.bing.com/ck/a?u=a1aHR0cHM6Ly_kuK3mlocuZXhhbXBsZS_ot6_lvoQ", "https://中文.example/路径"},
       // Not the counter, or no readable target.
       {"https://www.bing.com/search?q=x&u=a1aHR0cHM6Ly94LmV4YW1wbGUv", std::nullopt},

@@ -231,6 +231,7 @@ TEST(EngineList, IdsNamesDepthsAndAddresses) {
       {"baidu", "百度", 100, "/s?ie=utf-8&wd=%E4%B8%AD&rn=50", "/s?ie=utf-8&wd=%E4%B8%AD&rn=50&pn=100"},
       {"360", "360", 50, "/s?q=%E4%B8%AD", "/s?q=%E4%B8%AD&pn=3"},
       {"sogou", "搜狗", 50, "/web?query=%E4%B8%AD", "/web?query=%E4%B8%AD&page=3"},
+      {"bing", "必应", 50, "/search?q=%E4%B8%AD", "/search?q=%E4%B8%AD&first=21"},
   };
   ASSERT_EQ(search_engines().size(), std::size(cases));
   const Text keyword = utf8_to_ansi("中");
@@ -248,6 +249,12 @@ TEST(EngineList, IdsNamesDepthsAndAddresses) {
     page.offset = 2 * engine->results_per_page();
     EXPECT_EQ(engine->search_target(keyword, page), c.third_page);
   }
+  // 必应 may send fewer than it was asked: the next page starts after what came.
+  const SearchEngine& bing = *find_engine("bing");
+  EXPECT_EQ(bing.search_target(keyword, ResultPageAsk{2, 5, 10}), "/search?q=%E4%B8%AD&first=6");
+  EXPECT_TRUE(bing.is_verification_location("https://www.bing.com/challenge/verify?partner=7"));
+  EXPECT_TRUE(bing.is_verification_location("/turing/captcha/challenge"));
+  EXPECT_FALSE(bing.is_verification_location("https://cn.bing.com/search?q=challenge&first=11"));
   EXPECT_EQ(find_engine("SOGOU"), find_engine("sogou"));
   EXPECT_EQ(find_engine("google"), nullptr);
   EXPECT_EQ(&default_search_engine(), find_engine("baidu"));
