@@ -5,14 +5,8 @@
 
 namespace korvalo {
 
-namespace {
+using namespace change_mark;
 
-constexpr std::string_view kRose = "\xA1\xFC";     // ↑
-constexpr std::string_view kFell = "\xA1\xFD";     // ↓
-constexpr std::string_view kNew = "\xD0\xC2";      // 新
-constexpr std::string_view kDropped = "\xB3\xF6";  // 出
-
-// A final answer: a rank (>= 1), or 0 for "not ranked".
 std::optional<int> final_rank(std::string_view cell) {
   if (cell == "-") return 0;
   int rank = 0;
@@ -20,8 +14,6 @@ std::optional<int> final_rank(std::string_view cell) {
   if (error != std::errc() || end != cell.data() + cell.size() || rank < 1) return std::nullopt;
   return rank;
 }
-
-}  // namespace
 
 Text rank_change(std::string_view before, std::string_view now) {
   const std::optional<int> was = final_rank(before);

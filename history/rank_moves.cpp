@@ -1,5 +1,7 @@
 #include "history/rank_moves.h"
 
+#include "history/rank_change.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cstdlib>
@@ -8,21 +10,9 @@
 
 namespace korvalo {
 
+using namespace change_mark;
+
 namespace {
-
-constexpr std::string_view kRose = "\xA1\xFC";     // ↑
-constexpr std::string_view kFell = "\xA1\xFD";     // ↓
-constexpr std::string_view kNew = "\xD0\xC2";      // 新
-constexpr std::string_view kDropped = "\xB3\xF6";  // 出
-
-// A final answer: a rank (>= 1), or 0 for "not ranked".
-std::optional<int> final_rank(std::string_view cell) {
-  if (cell == "-") return 0;
-  int rank = 0;
-  const auto [end, error] = std::from_chars(cell.data(), cell.data() + cell.size(), rank);
-  if (error != std::errc() || end != cell.data() + cell.size() || rank < 1) return std::nullopt;
-  return rank;
-}
 
 bool same_input(const RunSettings& a, const RunSettings& b) {
   return a.search_engine == b.search_engine && a.mode == b.mode && a.sites == b.sites;
