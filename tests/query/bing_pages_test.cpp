@@ -5,41 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "query/engines/bing_page.h"
+#include "tests/support/shared_pages.h"
 
 namespace korvalo {
 namespace {
 
-std::filesystem::path pages_dir() {
-  if (const char* dir = std::getenv("KORVALO_PAGES_DIR")) return dir;
-  return KORVALO_SHARED_PAGES;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::read_whole_file;
+using test::shared_pages_dir;
 
 std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
 TEST(BingPages, BlocksAndAddressesMatchTheHandCount) {
-  const auto dir = pages_dir();
+  const auto dir = shared_pages_dir();
   if (!std::filesystem::exists(dir / "truth-bing.json")) GTEST_SKIP() << "no real pages at " << dir;
-  const auto truth = nlohmann::json::parse(read_file(dir / "truth-bing.json"));
+  const auto truth = nlohmann::json::parse(read_whole_file(dir / "truth-bing.json"));
 
   for (const auto& [file, expected] : truth.at("pages").items()) {
     SCOPED_TRACE(file);
-    const std::string page = read_file(dir / file);
+    const std::string page = read_whole_file(dir / file);
     ASSERT_EQ(page.size(), expected.at("bytes").get<std::size_t>());
     EXPECT_EQ(classify_bing_answer(200, "", page), AnswerKind::result_page);
     const ResultBlocks read = read_bing_blocks(page);
@@ -72,7 +61,7 @@ TEST(BingPages, BlocksAndAddressesMatchTheHandCount) {
 
   for (const auto& [file, expected] : truth.at("block_pages").items()) {
     SCOPED_TRACE(file);
-    const std::string page = read_file(dir / file);
+    const std::string page = read_whole_file(dir / file);
     ASSERT_EQ(page.size(), expected.at("bytes").get<std::size_t>());
     EXPECT_EQ(classify_bing_answer(200, "", page), AnswerKind::verification);
     const ResultBlocks read = read_bing_blocks(page);

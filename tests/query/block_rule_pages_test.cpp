@@ -5,41 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "query/block_rule.h"
+#include "tests/support/shared_pages.h"
 
 namespace korvalo {
 namespace {
 
-std::filesystem::path pages_dir() {
-  if (const char* dir = std::getenv("KORVALO_PAGES_DIR")) return dir;
-  return KORVALO_SHARED_PAGES;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::read_whole_file;
+using test::shared_pages_dir;
 
 std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
 TEST(BlockRulePages, BlocksAndAddressesMatchTheHandCount) {
-  const auto dir = pages_dir();
+  const auto dir = shared_pages_dir();
   if (!std::filesystem::exists(dir / "truth.json")) GTEST_SKIP() << "no real pages at " << dir;
-  const auto truth = nlohmann::json::parse(read_file(dir / "truth.json"));
+  const auto truth = nlohmann::json::parse(read_whole_file(dir / "truth.json"));
 
   for (const auto& [file, expected] : truth.at("pages").items()) {
     SCOPED_TRACE(file);
-    const ResultBlocks read = read_result_blocks(read_file(dir / file));
+    const ResultBlocks read = read_result_blocks(read_whole_file(dir / file));
     EXPECT_TRUE(read.has_list);
     const auto& results = expected.at("results");
     ASSERT_EQ(read.blocks.size(), results.size());
@@ -63,7 +52,7 @@ TEST(BlockRulePages, BlocksAndAddressesMatchTheHandCount) {
     }
   }
 
-  const ResultBlocks verification = read_result_blocks(read_file(dir / "block-2026.html"));
+  const ResultBlocks verification = read_result_blocks(read_whole_file(dir / "block-2026.html"));
   EXPECT_FALSE(verification.has_list);
   EXPECT_TRUE(verification.blocks.empty());
 }

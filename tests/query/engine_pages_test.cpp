@@ -5,41 +5,30 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "query/search_engine.h"
+#include "tests/support/shared_pages.h"
 
 namespace korvalo {
 namespace {
 
-std::filesystem::path pages_dir() {
-  if (const char* dir = std::getenv("KORVALO_PAGES_DIR")) return dir;
-  return KORVALO_SHARED_PAGES;
-}
-
-std::string read_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  return bytes.str();
-}
+using test::read_whole_file;
+using test::shared_pages_dir;
 
 TEST(EnginePages, BlocksAndAddressesMatchTheHandCount) {
-  const auto dir = pages_dir();
+  const auto dir = shared_pages_dir();
   if (!std::filesystem::exists(dir / "truth-360.json")) GTEST_SKIP() << "no real pages at " << dir;
   for (const auto& [engine_id, truth_file] : {std::pair{"360", "truth-360.json"}, {"sogou", "truth-sogou.json"}}) {
     const SearchEngine* engine = find_engine(engine_id);
     ASSERT_NE(engine, nullptr);
-    const auto truth = nlohmann::json::parse(read_file(dir / truth_file));
+    const auto truth = nlohmann::json::parse(read_whole_file(dir / truth_file));
     for (const auto& [file, expected] : truth.at("pages").items()) {
       SCOPED_TRACE(file);
-      const std::string page = read_file(dir / file);
+      const std::string page = read_whole_file(dir / file);
       EXPECT_EQ(engine->classify(200, "", page), AnswerKind::result_page);
       const ResultBlocks read = engine->read_page(page);
       EXPECT_TRUE(read.has_list);
