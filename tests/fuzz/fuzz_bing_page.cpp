@@ -8,33 +8,17 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "query/engines/bing_page.h"
+#include "tests/fuzz/result_blocks_fuzz.h"
 
 namespace {
 
 using namespace korvalo;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-bool same(const ResultBlocks& a, const ResultBlocks& b) {
-  if (a.has_list != b.has_list || a.blocks.size() != b.blocks.size()) return false;
-  for (std::size_t i = 0; i < a.blocks.size(); ++i) {
-    const ResultBlock& x = a.blocks[i];
-    const ResultBlock& y = b.blocks[i];
-    if (x.rank != y.rank || x.offset != y.offset || x.id != y.id || x.address != y.address || x.source != y.source ||
-        x.link != y.link || x.link_is_redirect != y.link_is_redirect) {
-      return false;
-    }
-  }
-  return true;
-}
+using korvalo::fuzz::check;
 
 std::string base64url(std::string_view bytes) {
   static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -59,14 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string page(reinterpret_cast<const char*>(data), size);
 
   const ResultBlocks read = read_bing_blocks(page);
-  check(read.has_list || read.blocks.empty());
-  const std::size_t length = page.find('\0') == std::string::npos ? page.size() : page.find('\0');
-  for (std::size_t i = 0; i < read.blocks.size(); ++i) {
-    const ResultBlock& block = read.blocks[i];
-    check(block.rank == static_cast<int>(i) + 1);
-    check(block.offset < length);
-    check(i == 0 || block.offset > read.blocks[i - 1].offset);
-    check(block.address.empty() == (block.source == AddressSource::none));
+  const std::size_t length = fuzz::check_blocks(read, page);
+  for (const ResultBlock& block : read.blocks) {
     check(!block.link_is_redirect);
     // The link is held decoded; read again, a link without references is the same.
     if (block.link.find(';') == std::string::npos) {
@@ -74,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (length == page.size()) {
-    check(same(read, read_bing_blocks(page + '\0' + "<ol id=b_results><li class=b_algo><h2><a href=/x>")));
+    check(fuzz::same(read, read_bing_blocks(page + '\0' + "<ol id=b_results><li class=b_algo><h2><a href=/x>")));
   }
   check((classify_bing_answer(200, "", page) == AnswerKind::result_page) == read.has_list);
   check(classify_bing_answer(0, "", page) == AnswerKind::failed);
