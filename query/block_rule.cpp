@@ -71,7 +71,7 @@ void finish(OpenBlock& open, ResultBlocks& out) {
     block.card_link = std::move(open.outside_link);
     block.card_link_is_redirect = engine_path(block.card_link, "/link?url=");
     if (block.source == AddressSource::none && !block.card_link_is_redirect &&
-        (istarts_with(block.card_link, "http://") || istarts_with(block.card_link, "https://"))) {
+        is_web_address(block.card_link)) {
       block.address = block.card_link;
       block.source = AddressSource::target;
     }
@@ -93,7 +93,7 @@ std::string display_address(std::string_view text) {
   }
   rest = rest.substr(0, end);
   const std::string_view bare = without_scheme(rest);
-  if (bare.size() != rest.size() && !istarts_with(rest, "http://") && !istarts_with(rest, "https://")) return {};
+  if (bare.size() != rest.size() && !is_web_address(rest)) return {};
   if (!reads_as_host(host_and_path(bare).first)) return {};
   return std::string(rest);
 }

@@ -32,6 +32,11 @@ bool has_token(std::string_view list, std::string_view token);
 // texts; anything else is kept as written.
 std::string decode_entities(std::string_view text);
 
+// `address` starts with "http://" or "https://" (any case).
+inline bool is_web_address(std::string_view address) {
+  return istarts_with(address, "http://") || istarts_with(address, "https://");
+}
+
 // The address without its scheme ("http://", "//").
 std::string_view without_scheme(std::string_view address);
 

@@ -16,10 +16,6 @@ using namespace markup;
 // Where the engine's own relative links lead.
 constexpr std::string_view kEngineOrigin = "https://cn.bing.com";
 
-bool is_web_address(std::string_view address) {
-  return istarts_with(address, "http://") || istarts_with(address, "https://");
-}
-
 // Base64 in either alphabet ("-_" or "+/"), '=' padding optional. A blank
 // stands for '+': that is how a '+' of a query reads once decoded.
 std::optional<std::string> base64_decode(std::string_view text) {

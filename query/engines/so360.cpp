@@ -36,8 +36,6 @@ struct OpenItem {
   std::string display;
 };
 
-bool is_direct(std::string_view link) { return istarts_with(link, "http://") || istarts_with(link, "https://"); }
-
 bool marked_as_title(const Scanner& scanner) {
   const std::string_view classes = scanner.attribute("class").value_or(std::string_view{});
   if (has_token(classes, "mh-title-link")) return true;
@@ -73,7 +71,7 @@ void finish(OpenItem& item, ResultBlocks& out) {
       block.address = std::move(*target);
       block.source = AddressSource::target;
     }
-  } else if (!via_engine && is_direct(link)) {
+  } else if (!via_engine && is_web_address(link)) {
     block.address = link;
     block.source = AddressSource::target;
   }

@@ -30,8 +30,6 @@ bool is_void(std::string_view name) {
   return false;
 }
 
-bool is_direct(std::string_view link) { return istarts_with(link, "http://") || istarts_with(link, "https://"); }
-
 // The engine's own host: a link there is no result's address.
 bool on_engine(std::string_view address) {
   const std::string_view host = host_and_path(without_scheme(trim(address))).first;
@@ -70,7 +68,7 @@ void finish(OpenChild& child, ResultBlocks& out) {
   } else if (!child.snapshot.empty()) {
     block.address = child.snapshot;
     block.source = AddressSource::target;
-  } else if (!redirect && is_direct(block.link) && !on_engine(block.link)) {
+  } else if (!redirect && is_web_address(block.link) && !on_engine(block.link)) {
     block.address = block.link;
     block.source = AddressSource::target;
   } else {
@@ -164,7 +162,7 @@ ResultBlocks read_sogou_page(std::string_view page) {
       if (!href) continue;
       std::string link = decode_entities(trim(*href));
       if (child->snapshot.empty() && istarts_with(host_and_path(without_scheme(link)).first, "snapshot.") &&
-          is_direct(link)) {
+          is_web_address(link)) {
         if (auto target = query_parameter(link, "url")) child->snapshot = std::move(*target);
       }
       if (child->in_h3 > 0) {
