@@ -6,10 +6,10 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "net/connection_pool.h"
+#include "net/curl_setup.h"
 #include "text/ascii.h"
 
 namespace korvalo {
@@ -19,11 +19,6 @@ using Clock = std::chrono::steady_clock;
 
 // The most room made for an announced body before any of it has come.
 constexpr std::uint64_t kMaxBodyReserve = std::uint64_t{8} << 20;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 bool starts_with_nocase(std::string_view text, std::string_view prefix) {
   if (text.size() < prefix.size()) return false;

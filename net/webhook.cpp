@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <algorithm>
-#include <mutex>
 #include <thread>
 
+#include "net/curl_setup.h"
 #include "text/ascii.h"
 
 namespace korvalo {
@@ -64,11 +64,6 @@ std::string scrub(std::string text, const std::string& url, const std::string& m
     if (c == '\r' || c == '\n') c = ' ';
   }
   return text;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
 size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
