@@ -5,6 +5,7 @@
 
 #include "net/landing_page.h"
 #include "query/engines/engine_list.h"
+#include "query/markup_scanner.h"
 #include "query/search_session.h"
 
 namespace korvalo {
@@ -18,16 +19,6 @@ const std::array<const SearchEngine*, 4>& engine_list() {
       &bing_engine(),
   };
   return list;
-}
-
-char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool same_id(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 }  // namespace
@@ -53,7 +44,7 @@ const SearchEngine& default_search_engine() { return baidu_engine(); }
 
 const SearchEngine* find_engine(std::string_view id) {
   for (const SearchEngine* engine : engine_list()) {
-    if (same_id(engine->id(), id)) return engine;
+    if (markup::iequals(engine->id(), id)) return engine;
   }
   return nullptr;
 }
