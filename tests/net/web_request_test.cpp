@@ -11,6 +11,7 @@
 
 #include "net/web_request.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/unused_port.h"
 
 namespace korvalo {
 namespace {
@@ -18,22 +19,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::Exchange;
 using test::TestHttpServer;
+using test::unused_port;
 
 const std::string kBlankHeaders(5000, ' ');
 const std::string kAgent(kDefaultUserAgent);
-
-// A port on 127.0.0.1 where nothing listens.
-int unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 std::string after_host_line(const std::string& head) {
   // The head from the line after "Host: ..." on.

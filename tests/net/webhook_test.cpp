@@ -4,23 +4,20 @@
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <string>
 #include <vector>
 
 #include "net/webhook.h"
 #include "tests/support/test_http_server.h"
+#include "tests/support/unused_port.h"
 
 namespace korvalo {
 namespace {
 
 using test::Exchange;
 using test::TestHttpServer;
+using test::unused_port;
 
 constexpr const char* kToken = "key=SECRET-TOKEN-42";
 
@@ -30,18 +27,6 @@ WebhookTiming quick(bool silent = false) {
   t.first_pause = std::chrono::milliseconds(10);
   if (silent) t.request_timeout = std::chrono::milliseconds(300);
   return t;
-}
-
-int unused_port() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(Webhook, AddressesAreMaskedInMessages) {
