@@ -1,6 +1,7 @@
 #include "history/rank_moves.h"
 
 #include "history/rank_change.h"
+#include "history/same_input.h"
 
 #include <algorithm>
 #include <charconv>
@@ -11,14 +12,6 @@
 namespace korvalo {
 
 using namespace change_mark;
-
-namespace {
-
-bool same_input(const RunSettings& a, const RunSettings& b) {
-  return a.search_engine == b.search_engine && a.mode == b.mode && a.sites == b.sites;
-}
-
-}  // namespace
 
 std::optional<RankMove> rank_move(const Text& before, const Text& after) {
   const std::optional<int> was = final_rank(before);
@@ -93,7 +86,7 @@ std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t ru
   const std::vector<RunSummary> runs = store.runs(error);
   if (!error.empty()) return std::nullopt;
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    if (it->id < run && same_input(it->settings, current->settings)) return it->id;
+    if (it->id < run && same_run_input(it->settings, current->settings)) return it->id;
   }
   return std::nullopt;
 }
