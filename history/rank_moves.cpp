@@ -112,15 +112,23 @@ bool leaves_top(const RankMove& move, int top) {
   return was && is && *was >= 1 && *was <= top && (*is == 0 || *is > top);
 }
 
-std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t run, std::string& error) {
-  const std::optional<RunSummary> current = store.run(run, error);
-  if (!current) return std::nullopt;
+namespace {
+
+std::optional<std::int64_t> previous_run_of(HistoryStore& store, const RunSummary& current, std::string& error) {
   const std::vector<RunSummary> runs = store.runs(error);
   if (!error.empty()) return std::nullopt;
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    if (it->id < run && same_run_input(it->settings, current->settings)) return it->id;
+    if (it->id < current.id && same_run_input(it->settings, current.settings)) return it->id;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t run, std::string& error) {
+  const std::optional<RunSummary> current = store.run(run, error);
+  if (!current) return std::nullopt;
+  return previous_run_of(store, *current, error);
 }
 
 std::optional<RunMoves> run_moves(HistoryStore& store, std::int64_t run, std::optional<std::int64_t> against,
@@ -133,7 +141,7 @@ std::optional<RunMoves> run_moves(HistoryStore& store, std::int64_t run, std::op
   RunMoves result;
   result.run = run;
   if (!against) {
-    against = previous_run_of(store, run, error);
+    against = previous_run_of(store, *current, error);
     if (!error.empty()) return std::nullopt;
     if (!against) return result;
   }
