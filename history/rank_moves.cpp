@@ -1,6 +1,7 @@
 #include "history/rank_moves.h"
 
 #include "history/rank_change.h"
+#include "history/same_input.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,8 +15,32 @@ using namespace change_mark;
 
 namespace {
 
-bool same_input(const RunSettings& a, const RunSettings& b) {
-  return a.search_engine == b.search_engine && a.mode == b.mode && a.sites == b.sites;
+// An answer of a run with its keyword and site as texts.
+struct PlacedAnswer {
+  Text keyword;
+  Text site;
+  Text rank_cell;
+};
+
+// The answers of `run` in the order stored, those outside its keyword list or
+// sites left out; nothing, with `error` set, when the store fails.
+std::optional<std::vector<PlacedAnswer>> placed_answers(HistoryStore& store, const RunSummary& run,
+                                                        std::string& error) {
+  const std::vector<Text> keywords = store.keywords_of(run.id, error);
+  if (!error.empty()) return std::nullopt;
+  const std::vector<RowAnswer> answers = store.answers_of(run.id, error);
+  if (!error.empty()) return std::nullopt;
+  const auto& sites = run.settings.sites;
+  std::vector<PlacedAnswer> placed;
+  placed.reserve(answers.size());
+  for (const RowAnswer& a : answers) {
+    if (a.row < 0 || a.row >= static_cast<int>(keywords.size()) || a.site < 0 ||
+        a.site >= static_cast<int>(sites.size())) {
+      continue;
+    }
+    placed.push_back({keywords[static_cast<std::size_t>(a.row)], sites[static_cast<std::size_t>(a.site)], a.rank_cell});
+  }
+  return placed;
 }
 
 }  // namespace
@@ -87,15 +112,23 @@ bool leaves_top(const RankMove& move, int top) {
   return was && is && *was >= 1 && *was <= top && (*is == 0 || *is > top);
 }
 
-std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t run, std::string& error) {
-  const std::optional<RunSummary> current = store.run(run, error);
-  if (!current) return std::nullopt;
+namespace {
+
+std::optional<std::int64_t> previous_run_of(HistoryStore& store, const RunSummary& current, std::string& error) {
   const std::vector<RunSummary> runs = store.runs(error);
   if (!error.empty()) return std::nullopt;
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    if (it->id < run && same_input(it->settings, current->settings)) return it->id;
+    if (it->id < current.id && same_run_input(it->settings, current.settings)) return it->id;
   }
   return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t run, std::string& error) {
+  const std::optional<RunSummary> current = store.run(run, error);
+  if (!current) return std::nullopt;
+  return previous_run_of(store, *current, error);
 }
 
 std::optional<RunMoves> run_moves(HistoryStore& store, std::int64_t run, std::optional<std::int64_t> against,
@@ -108,7 +141,7 @@ std::optional<RunMoves> run_moves(HistoryStore& store, std::int64_t run, std::op
   RunMoves result;
   result.run = run;
   if (!against) {
-    against = previous_run_of(store, run, error);
+    against = previous_run_of(store, *current, error);
     if (!error.empty()) return std::nullopt;
     if (!against) return result;
   }
@@ -122,38 +155,21 @@ std::optional<RunMoves> run_moves(HistoryStore& store, std::int64_t run, std::op
   // The earlier run's answers by keyword × site text.
   std::map<std::pair<Text, Text>, Text> before;
   {
-    const std::vector<Text> keywords = store.keywords_of(*against, error);
-    if (!error.empty()) return std::nullopt;
-    const std::vector<RowAnswer> answers = store.answers_of(*against, error);
-    if (!error.empty()) return std::nullopt;
-    const auto& sites = earlier->settings.sites;
-    for (const RowAnswer& a : answers) {
-      if (a.row < 0 || a.row >= static_cast<int>(keywords.size()) || a.site < 0 ||
-          a.site >= static_cast<int>(sites.size())) {
-        continue;
-      }
-      before.emplace(std::make_pair(keywords[static_cast<std::size_t>(a.row)], sites[static_cast<std::size_t>(a.site)]),
-                     a.rank_cell);
+    std::optional<std::vector<PlacedAnswer>> answers = placed_answers(store, *earlier, error);
+    if (!answers) return std::nullopt;
+    for (PlacedAnswer& a : *answers) {
+      before.emplace(std::make_pair(std::move(a.keyword), std::move(a.site)), std::move(a.rank_cell));
     }
   }
-  const std::vector<Text> keywords = store.keywords_of(run, error);
-  if (!error.empty()) return std::nullopt;
-  const std::vector<RowAnswer> answers = store.answers_of(run, error);
-  if (!error.empty()) return std::nullopt;
-  const auto& sites = current->settings.sites;
-  for (const RowAnswer& a : answers) {
-    if (a.row < 0 || a.row >= static_cast<int>(keywords.size()) || a.site < 0 ||
-        a.site >= static_cast<int>(sites.size())) {
-      continue;
-    }
-    const Text& keyword = keywords[static_cast<std::size_t>(a.row)];
-    const Text& site = sites[static_cast<std::size_t>(a.site)];
-    const auto it = before.find({keyword, site});
+  std::optional<std::vector<PlacedAnswer>> answers = placed_answers(store, *current, error);
+  if (!answers) return std::nullopt;
+  for (PlacedAnswer& a : *answers) {
+    const auto it = before.find({a.keyword, a.site});
     if (it == before.end()) continue;
     std::optional<RankMove> move = rank_move(it->second, a.rank_cell);
     if (!move) continue;
-    move->keyword = keyword;
-    move->site = site;
+    move->keyword = std::move(a.keyword);
+    move->site = std::move(a.site);
     move->search_engine = current->settings.search_engine;
     result.moves.push_back(std::move(*move));
   }

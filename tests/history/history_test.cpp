@@ -128,6 +128,16 @@ RowAnswer answer_of(int row, int site, const Text& cell, const Text& landing, co
   return a;
 }
 
+// Opens the history kept on `server`, failing the test when it cannot.
+std::function<std::unique_ptr<HistoryStore>()> postgres_opener(const test::PostgresServer& server) {
+  return [&server] {
+    std::string error;
+    auto store = open_history(server.url(), error);
+    EXPECT_TRUE(store) << error;
+    return store;
+  };
+}
+
 // What any store must give back: runs written through one connection, read
 // through another (`open` makes a new one each time).
 void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open) {
@@ -233,12 +243,7 @@ TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
 TEST(PostgresHistory, RunsAnswersTrendsAndReportsComeBackAsStored) {
   test::PostgresServer server;
   if (!server.running()) GTEST_SKIP() << server.problem();
-  check_round_trip([&] {
-    std::string error;
-    auto store = open_history(server.url(), error);
-    EXPECT_TRUE(store) << error;
-    return store;
-  });
+  check_round_trip(postgres_opener(server));
 }
 
 // A server whose schema is newer is refused and left alone; a server out of
@@ -364,12 +369,7 @@ TEST_F(History, CountsAreKeptAsAnswersAreReplaced) {
 TEST(PostgresHistory, CountsAreKeptAsAnswersAreReplaced) {
   test::PostgresServer server;
   if (!server.running()) GTEST_SKIP() << server.problem();
-  check_kept_counts([&] {
-    std::string error;
-    auto store = open_history(server.url(), error);
-    EXPECT_TRUE(store) << error;
-    return store;
-  });
+  check_kept_counts(postgres_opener(server));
 }
 
 // The questions the window and the command line ask never read every
