@@ -22,14 +22,12 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "bench/fast_engine_child.h"
 #include "bench/window_bench_main.h"
 #include "history/history.h"
 #include "ui/main_window.h"
@@ -39,9 +37,6 @@
 #include "ui/window_memory.h"
 #include "ui/window_watch.h"
 
-#ifndef KORVALO_FAST_ENGINE_PATH
-#error "KORVALO_FAST_ENGINE_PATH names the fast_engine executable"
-#endif
 
 namespace {
 
@@ -61,49 +56,8 @@ double resident_megabytes() {
   return 0;
 }
 
-// fast_engine as a child process: stopped by closing its standard input.
-class Engine {
-public:
-  Engine() {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], STDIN_FILENO);
-      ::dup2(from_child[1], STDOUT_FILENO);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      const std::string kb = std::to_string(kPageKb);
-      ::execl(KORVALO_FAST_ENGINE_PATH, KORVALO_FAST_ENGINE_PATH, "--page-kb", kb.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    char line[64] = {};
-    std::size_t got = 0;
-    while (got + 1 < sizeof line) {
-      const ssize_t n = ::read(from_child[0], line + got, 1);
-      if (n <= 0 || line[got] == '\n') break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(from_child[0]);
-    host_.assign(line, got);
-  }
-  ~Engine() {
-    if (stdin_ != -1) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& host() const { return host_; }
-
-private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string host_;
-};
-
 void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
-  Engine engine;
+  bench::FastEngineChild engine(kPageKb);
   if (engine.host().empty()) {
     state.SkipWithError("fast_engine did not start");
     return;
