@@ -28,6 +28,7 @@
 #include <string>
 
 #include "bench/fast_engine_child.h"
+#include "bench/process_memory.h"
 #include "bench/window_bench_main.h"
 #include "history/history.h"
 #include "ui/main_window.h"
@@ -47,14 +48,7 @@ constexpr int kRuns = 100;
 constexpr int kPageKb = 60;
 constexpr int kThreads = 10;
 
-double resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
+using bench::resident_megabytes;
 
 void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
   bench::FastEngineChild engine(kPageKb);
