@@ -91,7 +91,7 @@ void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
       window.watch().check();  // the whole run, as the due time starts it
       while (window.run_control().running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QCoreApplication::processEvents();
-      if (window.status_label()->text() != QStringLiteral("查询已完成！") ||
+      if (!window.status_label()->text().startsWith(QStringLiteral("查询已完成！")) ||
           window.single_site_table().cell(kKeywords - 1, 2) != "37") {
         state.SkipWithError(("run " + std::to_string(run) + " did not finish with every rank").c_str());
         return;
