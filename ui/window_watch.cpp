@@ -73,7 +73,8 @@ void WindowWatch::run_left() {
   const ResultTableModel& table = multi_site ? window_.multi_site_table() : window_.single_site_table();
   // The rank cells: column 2 on, every site column of a multi-site table.
   const AnswerCounts counts = count_answers(table.table(), 2, multi_site ? table.column_count() - 2 : 1);
-  const bool finished = window_.status_label()->text() == kFinished;
+  // A run compared with the one before it shows its moves after the words.
+  const bool finished = window_.status_label()->text().startsWith(kFinished);
   last_summary_ = QStringLiteral("上次查询：%1 %2，关键词 %3 个，拦截 %4，失败 %5")
                       .arg(run_started_at_.toString(kMinuteFormat),
                            finished ? QStringLiteral("已完成") : QStringLiteral("未完成"))
