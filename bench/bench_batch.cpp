@@ -28,14 +28,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/fast_engine_child.h"
 #include "query/page_fetch.h"
 #include "text/text.h"
 
 #ifndef KORVALO_CLI_PATH
 #error "KORVALO_CLI_PATH names the korvalo-cli executable"
-#endif
-#ifndef KORVALO_FAST_ENGINE_PATH
-#error "KORVALO_FAST_ENGINE_PATH names the fast_engine executable"
 #endif
 
 namespace {
@@ -85,47 +83,6 @@ ChildRun run_child(const std::vector<std::string>& args, const std::string& out_
   return run;
 }
 
-// fast_engine as a child process: stopped by closing its standard input.
-class Engine {
-public:
-  Engine() {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], STDIN_FILENO);
-      ::dup2(from_child[1], STDOUT_FILENO);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      const std::string kb = std::to_string(kPageKb);
-      ::execl(KORVALO_FAST_ENGINE_PATH, KORVALO_FAST_ENGINE_PATH, "--page-kb", kb.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    char line[64] = {};
-    std::size_t got = 0;
-    while (got + 1 < sizeof line) {
-      const ssize_t n = ::read(from_child[0], line + got, 1);
-      if (n <= 0 || line[got] == '\n') break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(from_child[0]);
-    host_.assign(line, got);
-  }
-  ~Engine() {
-    if (stdin_ != -1) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& host() const { return host_; }
-
-private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string host_;
-};
-
 std::string read_file(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   std::stringstream s;
@@ -151,7 +108,7 @@ int rows_ranked_37(const std::string& csv) {
 void BM_WholeBatchAgainstCurl(benchmark::State& state) {
   const fs::path dir = fs::temp_directory_path() / ("korvalo-bench-batch-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  Engine engine;
+  bench::FastEngineChild engine(kPageKb);
   if (engine.host().empty()) {
     state.SkipWithError("fast_engine did not start");
     return;

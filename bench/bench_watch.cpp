@@ -22,14 +22,13 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "bench/fast_engine_child.h"
+#include "bench/process_memory.h"
 #include "bench/window_bench_main.h"
 #include "history/history.h"
 #include "ui/main_window.h"
@@ -39,9 +38,6 @@
 #include "ui/window_memory.h"
 #include "ui/window_watch.h"
 
-#ifndef KORVALO_FAST_ENGINE_PATH
-#error "KORVALO_FAST_ENGINE_PATH names the fast_engine executable"
-#endif
 
 namespace {
 
@@ -52,58 +48,10 @@ constexpr int kRuns = 100;
 constexpr int kPageKb = 60;
 constexpr int kThreads = 10;
 
-double resident_megabytes() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-  }
-  return 0;
-}
-
-// fast_engine as a child process: stopped by closing its standard input.
-class Engine {
-public:
-  Engine() {
-    int to_child[2], from_child[2];
-    if (::pipe(to_child) != 0 || ::pipe(from_child) != 0) return;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(to_child[0], STDIN_FILENO);
-      ::dup2(from_child[1], STDOUT_FILENO);
-      ::close(to_child[1]);
-      ::close(from_child[0]);
-      const std::string kb = std::to_string(kPageKb);
-      ::execl(KORVALO_FAST_ENGINE_PATH, KORVALO_FAST_ENGINE_PATH, "--page-kb", kb.c_str(), static_cast<char*>(nullptr));
-      ::_exit(127);
-    }
-    ::close(to_child[0]);
-    ::close(from_child[1]);
-    stdin_ = to_child[1];
-    char line[64] = {};
-    std::size_t got = 0;
-    while (got + 1 < sizeof line) {
-      const ssize_t n = ::read(from_child[0], line + got, 1);
-      if (n <= 0 || line[got] == '\n') break;
-      got += static_cast<std::size_t>(n);
-    }
-    ::close(from_child[0]);
-    host_.assign(line, got);
-  }
-  ~Engine() {
-    if (stdin_ != -1) ::close(stdin_);
-    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
-  }
-  const std::string& host() const { return host_; }
-
-private:
-  pid_t pid_ = -1;
-  int stdin_ = -1;
-  std::string host_;
-};
+using bench::resident_megabytes;
 
 void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
-  Engine engine;
+  bench::FastEngineChild engine(kPageKb);
   if (engine.host().empty()) {
     state.SkipWithError("fast_engine did not start");
     return;
@@ -143,7 +91,7 @@ void BM_WatchHundredRunsOf1000Keywords(benchmark::State& state) {
       window.watch().check();  // the whole run, as the due time starts it
       while (window.run_control().running()) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
       QCoreApplication::processEvents();
-      if (window.status_label()->text() != QStringLiteral("查询已完成！") ||
+      if (!window.status_label()->text().startsWith(QStringLiteral("查询已完成！")) ||
           window.single_site_table().cell(kKeywords - 1, 2) != "37") {
         state.SkipWithError(("run " + std::to_string(run) + " did not finish with every rank").c_str());
         return;

@@ -34,6 +34,7 @@
 #include "ui/result_export.h"
 #include "ui/run_control.h"
 #include "ui/window_look.h"
+#include "bench/process_memory.h"
 #include "bench/window_bench_main.h"
 
 namespace {
@@ -48,17 +49,8 @@ QString keyword_box_text(int rows) {
   return text;
 }
 
-// A memory figure of /proc/self/status ("VmRSS:", "VmHWM:") in megabytes.
-double status_megabytes(std::string_view field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind(field, 0) == 0) return std::stod(line.substr(field.size())) / 1024.0;
-  }
-  return 0;
-}
-
-double resident_megabytes() { return status_megabytes("VmRSS:"); }
+using bench::resident_megabytes;
+using bench::status_megabytes;
 
 // The highest resident memory since the last reset_peak_resident().
 double peak_resident_megabytes() { return status_megabytes("VmHWM:"); }

@@ -51,8 +51,7 @@ QString local_minute(const std::string& utc) {
 QString engine_name(const std::string& search_engine) {
   const SearchEngine* engine = find_engine(search_engine);
   if (engine == nullptr) return QString::fromStdString(search_engine);
-  const std::string_view name = engine->name_utf8();
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return utf8_qstring(engine->name_utf8());
 }
 
 qint64 time_of(const std::string& asked_at) {

@@ -120,10 +120,7 @@ void MainWindow::build_controls() {
   label(params, "标签4", "搜索引擎：", 172, 25, 59, 24);
   engine_box_ = place(new QComboBox(params), "组合框2", 233, 29, 61, 24);
   for (const SearchEngine* engine : search_engines()) {
-    const std::string_view name = engine->name_utf8();
-    const std::string_view id = engine->id();
-    engine_box_->addItem(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())),
-                         QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+    engine_box_->addItem(utf8_qstring(engine->name_utf8()), utf8_qstring(engine->id()));
   }
   landing_box_ = fit_width(
       place(new QCheckBox(QStringLiteral("查询着陆页(landing-page)"), params), "选择框_着陆页", 12, 65, 109, 24));
@@ -379,9 +376,7 @@ void MainWindow::engine_changed() {
     depth_box_->setValue(engine.default_depth());
     setting_depth_ = false;
   }
-  const std::string_view name = engine.name_utf8();
-  limit_label_->setText(QStringLiteral("如果查询结果都为空，或都为-，表示ip暂时被") +
-                        QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())) +
+  limit_label_->setText(QStringLiteral("如果查询结果都为空，或都为-，表示ip暂时被") + utf8_qstring(engine.name_utf8()) +
                         QStringLiteral("限制，请等一会儿再查"));
   if (result_list_menu_) result_list_menu_->engine_changed();
 }

@@ -15,4 +15,8 @@ Text to_text(const QString& string) {
                                           static_cast<std::size_t>(string.size())));
 }
 
+QString utf8_qstring(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
 }  // namespace korvalo

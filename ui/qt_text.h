@@ -13,5 +13,7 @@ namespace korvalo {
 
 QString to_qstring(std::string_view text);  // up to the first NUL
 Text to_text(const QString& string);        // up to the first NUL
+// The core's few UTF-8 texts (an engine's name, its id).
+QString utf8_qstring(std::string_view utf8);
 
 }  // namespace korvalo

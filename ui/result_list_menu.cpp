@@ -46,8 +46,7 @@ ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(w
 }
 
 void ResultListMenu::engine_changed() {
-  const std::string_view id = window_.search_engine().name_utf8();
-  const QString name = QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size()));
+  const QString name = utf8_qstring(window_.search_engine().name_utf8());
   menu_->setTitle(QStringLiteral("打开") + name);
   search_action_->setText(name + QStringLiteral("搜索此关键词"));
 }

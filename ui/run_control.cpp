@@ -98,8 +98,7 @@ private:
 RunControl::RunControl(MainWindow& window) : window_(window) {}
 
 QString RunControl::engine_name() const {
-  const std::string_view name = (run_engine_ ? run_engine_ : &window_.search_engine())->name_utf8();
-  return QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
+  return utf8_qstring((run_engine_ ? run_engine_ : &window_.search_engine())->name_utf8());
 }
 
 void RunControl::set_status(const QString& text) {

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QSystemTrayIcon>
 
-#include "query/answer_kind.h"
+#include "run/statistics.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
 #include "ui/run_control.h"
@@ -71,23 +71,16 @@ void WindowWatch::run_began() { run_started_at_ = now(); }
 void WindowWatch::run_left() {
   const bool multi_site = window_.multi_site_box()->isChecked();
   const ResultTableModel& table = multi_site ? window_.multi_site_table() : window_.single_site_table();
-  const int last_column = multi_site ? table.column_count() : 3;
-  int blocked = 0;
-  int failed = 0;
-  for (int r = 0; r < table.row_count(); ++r) {
-    for (int c = 2; c < last_column; ++c) {
-      const Text cell = table.cell(r, c);
-      if (cell == answer_text::kBlocked) ++blocked;
-      if (cell == answer_text::kFailed) ++failed;
-    }
-  }
-  const bool finished = window_.status_label()->text() == kFinished;
+  // The rank cells: column 2 on, every site column of a multi-site table.
+  const AnswerCounts counts = count_answers(table.table(), 2, multi_site ? table.column_count() - 2 : 1);
+  // A run compared with the one before it shows its moves after the words.
+  const bool finished = window_.status_label()->text().startsWith(kFinished);
   last_summary_ = QStringLiteral("上次查询：%1 %2，关键词 %3 个，拦截 %4，失败 %5")
                       .arg(run_started_at_.toString(kMinuteFormat),
                            finished ? QStringLiteral("已完成") : QStringLiteral("未完成"))
                       .arg(table.row_count())
-                      .arg(blocked)
-                      .arg(failed);
+                      .arg(counts.blocked)
+                      .arg(counts.failed);
   show_next();
   // A run that fell due meanwhile starts once this one's handler has
   // returned, not nested inside it.

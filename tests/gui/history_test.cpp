@@ -42,6 +42,7 @@
 #include "ui/run_control.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
+#include "ui/window_watch.h"
 
 namespace korvalo::test {
 namespace {
@@ -173,6 +174,19 @@ TEST_F(HistoryTest, TheRunEndsWhenItsSlowestRowHasItsAnswer) {
   const MemoryHistory::Run run = store_->copy_of(1);
   EXPECT_EQ(run.answers.size(), 2u);
   EXPECT_FALSE(run.summary.ended.empty());
+}
+
+// A run compared with the one before it shows the moves after its status;
+// the watch still sums it up as finished.
+TEST_F(HistoryTest, AFinishedRunWithMovesIsSummedUpAsFinished) {
+  engine_.set_page("甲", page_ranking(2));
+  run_keywords("甲", 1);
+  engine_.set_page("甲", page_ranking(5));
+  run_keywords("甲", 1);
+  const QString status = w().status_label()->text();
+  EXPECT_TRUE(status.startsWith(QStringLiteral("查询已完成！ "))) << status.toStdString();
+  const QString summary = w().watch().last_summary();
+  EXPECT_TRUE(summary.contains(QStringLiteral(" 已完成，关键词 1 个"))) << summary.toStdString();
 }
 
 // Stop while a single-site row resolves its landing address: the rank shows,
