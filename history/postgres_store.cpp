@@ -8,6 +8,7 @@
 
 #include "history/postgres_store.h"
 #include "history/rows.h"
+#include "history/run_ranks.h"
 #include "history/schema.h"
 
 #include <charconv>
@@ -132,6 +133,13 @@ public:
       error = name() + ": no run " + std::to_string(run);
       return false;
     }
+    // The report's copy: a run without one is reported from its answers, so
+    // a failure here loses nothing and the run stays finished.
+    std::string ignored;
+    if (!db_->run("BEGIN", {}, ignored) || !keep_postgres_run_ranks(*db_, run, ignored) ||
+        !db_->run("COMMIT", {}, ignored)) {
+      db_->rollback();
+    }
     return true;
   }
 
@@ -200,24 +208,40 @@ public:
     auto runs = db_->exec(sql(hq::kReportRuns),
                           {PgParam::text(from), PgParam::text(to), PgParam::text(search_engine)}, error);
     if (!runs) return {};
-    ReportTally tally(top, from, to);
-    for (int r = 0; r < runs->rows(); ++r) {
-      const std::int64_t id = runs->integer(r, 0);
-      const std::vector<Text> keywords = texts(hq::kKeywordsOf, id, 0, error);
-      if (!error.empty()) return {};
-      const std::vector<Text> sites = texts(hq::kSitesOfRun, id, 1, error);
-      if (!error.empty()) return {};
-      tally.begin_run(id, keywords, sites);
-      auto q = db_->exec(sql(hq::kReportAnswers), {PgParam::integer(id)}, error);
-      if (!q) return {};
+    std::vector<std::int64_t> ids;
+    for (int r = 0; r < runs->rows(); ++r) ids.push_back(runs->integer(r, 0));
+    ReportSource source;
+    source.keywords = [&](std::int64_t run, std::vector<Text>& keywords, std::string& e) {
+      keywords = texts(hq::kKeywordsOf, run, 0, e);
+      return e.empty();
+    };
+    source.sites = [&](std::int64_t run, std::vector<Text>& sites, std::string& e) {
+      sites = texts(hq::kSitesOfRun, run, 1, e);
+      return e.empty();
+    };
+    source.kept_ranks = [&](std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& e) {
+      auto q = db_->exec(sql(hq::kRunRanks), {PgParam::integer(run)}, e);
+      if (!q) return false;
+      found = q->rows() > 0;
+      if (found) {
+        digest = q->text(0, 0);
+        ranks = q->text(0, 1);
+      }
+      return true;
+    };
+    source.answers = [&](std::int64_t run, ReportTally& tally, std::string& e) {
+      auto q = db_->exec(sql(hq::kReportAnswers), {PgParam::integer(run)}, e);
+      if (!q) return false;
       for (int i = 0; i < q->rows(); ++i) {
         std::optional<int> rank;
         if (!q->is_null(i, 2)) rank = static_cast<int>(q->integer(i, 2));
-        tally.add(static_cast<int>(q->integer(i, 0)), static_cast<int>(q->integer(i, 1)), rank, q->text(i, 3),
-                  q->text(i, 4));
+        tally.add(static_cast<int>(q->integer(i, 0)), static_cast<int>(q->integer(i, 1)), rank,
+                  asked_moment(q->text(i, 3)), q->text(i, 4));
       }
-    }
-    return tally.take();
+      return true;
+    };
+    ReportTally tally(top, from, to);
+    return tally_report(tally, ids, source, error);
   }
 
   std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine, const Text& site,
@@ -300,6 +324,17 @@ bool fill_counts(PgConnection& db, const MigrationProgress& progress, std::strin
   return true;
 }
 
+bool fill_ranks(PgConnection& db, const MigrationProgress& progress, std::string& error) {
+  auto ids = db.exec(sql(hq::kFinishedRunIds), {}, error);
+  if (!ids) return false;
+  const std::int64_t total = ids->rows();
+  for (int i = 0; i < ids->rows(); ++i) {
+    if (!keep_postgres_run_ranks(db, ids->integer(i, 0), error)) return false;
+    if (progress) progress(i + 1, total);
+  }
+  return true;
+}
+
 }  // namespace
 
 int postgres_schema_version() { return history_schema_version(); }
@@ -347,7 +382,9 @@ bool prepare_postgres_schema(PgConnection& db, std::string& error, const Migrati
   for (std::size_t i = 0; i < count; ++i) {
     const SchemaStep& step = steps[i];
     if (step.version <= *version) continue;
-    if (!db.run(sql(step.sql), {}, error) || (step.fills_counts && *version > 0 && !fill_counts(db, progress, error))) {
+    if (!db.run(sql(step.sql), {}, error) ||
+        (*version > 0 && step.fill == StepFill::counts && !fill_counts(db, progress, error)) ||
+        (*version > 0 && step.fill == StepFill::ranks && !fill_ranks(db, progress, error))) {
       return give_up();
     }
   }
@@ -436,10 +473,30 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
               error)) {
     return false;
   }
+  if (!db.run(sql(hq::kDropRunRanks), {PgParam::integer(run)}, error)) return false;
   const CountChange change = count_change(static_cast<int>(sites->integer(0, 0)), before, answers);
   return db.run(sql(hq::kAddCounts),
                 {PgParam::integer(change.answered), PgParam::integer(change.blocked), PgParam::integer(change.failed),
                  PgParam::integer(run), PgParam::text(change.first_asked), PgParam::text(change.last_asked)},
+                error);
+}
+
+bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error) {
+  auto keywords = db.exec(sql(hq::kKeywordsOf), {PgParam::integer(run)}, error);
+  auto answers = keywords ? db.exec(sql(hq::kRunRanksSource), {PgParam::integer(run)}, error) : std::nullopt;
+  if (!answers) return false;
+  std::vector<Text> list;
+  list.reserve(static_cast<std::size_t>(keywords->rows()));
+  for (int i = 0; i < keywords->rows(); ++i) list.push_back(keywords->text(i, 0));
+  RunRanksWriter writer;
+  for (int i = 0; i < answers->rows(); ++i) {
+    std::optional<int> rank;
+    if (!answers->is_null(i, 2)) rank = static_cast<int>(answers->integer(i, 2));
+    writer.add(static_cast<int>(answers->integer(i, 0)), static_cast<int>(answers->integer(i, 1)), rank,
+               answers->text(i, 3), answers->text(i, 4));
+  }
+  return db.run(sql(hq::kKeepRunRanks),
+                {PgParam::integer(run), PgParam::bytes(keyword_list_digest(list)), PgParam::bytes(writer.take())},
                 error);
 }
 

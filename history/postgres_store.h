@@ -32,6 +32,10 @@ std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSetti
 bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vector<RowAnswer>& answers,
                              std::string& error);
 
+// Keeps the report's copy of the finished `run`'s ranks (history/run_ranks.h),
+// inside the caller's transaction.
+bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error);
+
 // Opens the history on the server at `url` (postgresql://… or postgres://…).
 std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error,
                                                     const MigrationProgress& progress = {});

@@ -123,7 +123,16 @@ bool JobQueue::complete(std::int64_t run, const std::vector<FinishedJob>& jobs, 
       " WHERE id = $1 AND ended IS NULL AND NOT EXISTS (SELECT 1 FROM jobs WHERE run = $1 AND NOT done)"
       " RETURNING id",
       {PgParam::integer(run)}, error);
-  if (!ended || !db_->run("COMMIT", {}, error)) return fail();
+  if (!ended) return fail();
+  if (ended->rows() > 0) {
+    // The report's copy of the ended run's ranks; without it the run is
+    // reported from its answers, so its failure does not undo the answers.
+    std::string ignored;
+    if (db_->run("SAVEPOINT kept_ranks", {}, ignored) && !keep_postgres_run_ranks(*db_, run, ignored)) {
+      db_->run("ROLLBACK TO SAVEPOINT kept_ranks", {}, ignored);
+    }
+  }
+  if (!db_->run("COMMIT", {}, error)) return fail();
   if (ended_run != nullptr) *ended_run = ended->rows() > 0;
   return true;
 }

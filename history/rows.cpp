@@ -4,6 +4,8 @@
 #include <charconv>
 #include <tuple>
 
+#include "history/run_ranks.h"
+
 namespace korvalo {
 
 const char* answer_record_name(AnswerRecord kind) {
@@ -110,83 +112,77 @@ CountChange count_change(int sites, const StoredKinds& before, const std::vector
   return change;
 }
 
-void ReportBuilder::add(Text keyword, Text site, std::optional<int> rank, const std::string& day, Text rank_cell) {
-  if (lines_.empty() || lines_.back().keyword != keyword || lines_.back().site != site) {
-    days_.clear();
-    ReportLine line;
-    line.keyword = std::move(keyword);
-    line.site = std::move(site);
-    lines_.push_back(std::move(line));
-  }
-  ReportLine& line = lines_.back();
-  ++line.runs;
-  if (rank) {
-    if (line.best_rank == 0 || *rank < line.best_rank) line.best_rank = *rank;
-    if (*rank <= top_) {
-      ++line.runs_in_top;
-      if (days_.insert(day).second) ++line.days_in_top;
-    }
-  }
-  line.last_rank_cell = std::move(rank_cell);
+ReportTally::ReportTally(int top, const std::string& from, const std::string& to) : top_(top) {
+  if (!from.empty()) from_day_ = asked_moment(from) / 1000000;
+  if (!to.empty()) to_day_ = asked_moment(to) / 1000000;
 }
 
-ReportTally::ReportTally(int top, std::string from, std::string to)
-    : top_(top), from_(std::move(from)), to_(std::move(to)) {}
-
-void ReportTally::begin_run(std::int64_t run, const std::vector<Text>& keywords, const std::vector<Text>& sites) {
+void ReportTally::begin_run(std::int64_t run, const std::vector<Text>* keywords, const std::vector<Text>& sites) {
   run_ = run;
   const auto intern = [](std::unordered_map<Text, int>& ids, std::vector<const Text*>& texts, const Text& text) {
     const auto [it, fresh] = ids.try_emplace(text, static_cast<int>(texts.size()));
     if (fresh) texts.push_back(&it->first);
     return it->second;
   };
-  if (keywords != last_keywords_) {
-    row_keywords_.clear();
-    row_keywords_.reserve(keywords.size());
-    for (const Text& k : keywords) row_keywords_.push_back(intern(keyword_ids_, keyword_texts_, k));
-    last_keywords_ = keywords;
+  bool same = true;
+  if (keywords != nullptr) {
+    std::vector<int> rows;
+    rows.reserve(keywords->size());
+    for (const Text& k : *keywords) rows.push_back(intern(keyword_ids_, keyword_texts_, k));
+    same = rows == row_keywords_;
+    row_keywords_ = std::move(rows);
   }
-  run_sites_.clear();
-  for (const Text& s : sites) run_sites_.push_back(intern(site_ids_, site_texts_, s));
+  std::vector<int> columns;
+  columns.reserve(sites.size());
+  for (const Text& s : sites) columns.push_back(intern(site_ids_, site_texts_, s));
+  same = same && columns == run_sites_;
+  run_sites_ = std::move(columns);
+  if (!same || line_cache_.size() != row_keywords_.size() * run_sites_.size()) {
+    line_cache_.assign(row_keywords_.size() * run_sites_.size(), -1);
+  }
 }
 
-void ReportTally::add(int row, int site, std::optional<int> rank, std::string_view asked_at,
-                      std::string_view rank_cell) {
+int ReportTally::line_of(int row, int site) {
+  const std::size_t at = static_cast<std::size_t>(row) * run_sites_.size() + static_cast<std::size_t>(site);
+  int& cached = line_cache_[at];
+  if (cached >= 0) return cached;
+  const int keyword = row_keywords_[static_cast<std::size_t>(row)];
+  const int column = run_sites_[static_cast<std::size_t>(site)];
+  const std::uint64_t key = (static_cast<std::uint64_t>(keyword) << 32) | static_cast<std::uint32_t>(column);
+  const auto [where, fresh] = line_of_.try_emplace(key, static_cast<int>(lines_.size()));
+  if (fresh) {
+    Line l;
+    l.line.keyword = *keyword_texts_[static_cast<std::size_t>(keyword)];
+    l.line.site = *site_texts_[static_cast<std::size_t>(column)];
+    lines_.push_back(std::move(l));
+  }
+  cached = where->second;
+  return cached;
+}
+
+void ReportTally::add(int row, int site, std::optional<int> rank, std::int64_t asked, std::string_view rank_cell) {
   if (row < 0 || site < 0 || row >= static_cast<int>(row_keywords_.size()) ||
       site >= static_cast<int>(run_sites_.size())) {
     return;
   }
-  const std::string_view day = std::string_view(asked_at).substr(0, 10);
-  if ((!from_.empty() && day < from_) || (!to_.empty() && day > to_)) return;
-  const std::uint64_t key = (static_cast<std::uint64_t>(row_keywords_[static_cast<std::size_t>(row)]) << 32) |
-                            static_cast<std::uint32_t>(run_sites_[static_cast<std::size_t>(site)]);
-  const auto [where, fresh] = line_of_.try_emplace(key, lines_.size());
-  if (fresh) {
-    Line l;
-    l.line.keyword = *keyword_texts_[static_cast<std::size_t>(row_keywords_[static_cast<std::size_t>(row)])];
-    l.line.site = *site_texts_[static_cast<std::size_t>(run_sites_[static_cast<std::size_t>(site)])];
-    lines_.push_back(std::move(l));
-  }
-  Line& l = lines_[where->second];
+  const int day = static_cast<int>(asked / 1000000);
+  if ((from_day_ != 0 && day < from_day_) || (to_day_ != 0 && day > to_day_)) return;
+  Line& l = lines_[static_cast<std::size_t>(line_of(row, site))];
   ++l.line.runs;
   if (rank) {
     if (l.line.best_rank == 0 || *rank < l.line.best_rank) l.line.best_rank = *rank;
     if (*rank <= top_) {
       ++l.line.runs_in_top;
-      int number = 0;
-      for (char c : day) {
-        if (c >= '0' && c <= '9') number = number * 10 + (c - '0');
-      }
-      if (l.days.empty() || l.days.back() < number) {
-        l.days.push_back(number);
-      } else if (const auto at = std::lower_bound(l.days.begin(), l.days.end(), number);
-                 at == l.days.end() || *at != number) {
-        l.days.insert(at, number);
+      if (l.days.empty() || l.days.back() < day) {
+        l.days.push_back(day);
+      } else if (const auto at = std::lower_bound(l.days.begin(), l.days.end(), day);
+                 at == l.days.end() || *at != day) {
+        l.days.insert(at, day);
       }
     }
   }
-  if (l.last_run == 0 || asked_at > l.last_asked || (asked_at == l.last_asked && run_ >= l.last_run)) {
-    l.last_asked.assign(asked_at);
+  if (l.last_run == 0 || asked > l.last_asked || (asked == l.last_asked && run_ >= l.last_run)) {
+    l.last_asked = asked;
     l.last_run = run_;
     l.line.last_rank_cell.assign(rank_cell);
   }
@@ -201,10 +197,39 @@ std::vector<ReportLine> ReportTally::take() {
   }
   lines_.clear();
   line_of_.clear();
+  line_cache_.assign(line_cache_.size(), -1);
   std::sort(out.begin(), out.end(), [](const ReportLine& a, const ReportLine& b) {
     return std::tie(a.keyword, a.site) < std::tie(b.keyword, b.site);
   });
   return out;
+}
+
+std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<std::int64_t>& runs,
+                                     const ReportSource& source, std::string& error) {
+  std::string loaded;  // the digest of the keyword list the tally holds
+  std::vector<Text> keywords, sites;
+  std::string digest, ranks;
+  std::vector<RunRank> kept;
+  for (const std::int64_t run : runs) {
+    sites.clear();
+    bool found = false;
+    if (!source.sites(run, sites, error) || !source.kept_ranks(run, digest, ranks, found, error)) return {};
+    const bool readable = found && read_run_ranks(ranks, kept);
+    if (readable && !loaded.empty() && digest == loaded) {
+      tally.begin_run(run, nullptr, sites);
+    } else {
+      keywords.clear();
+      if (!source.keywords(run, keywords, error)) return {};
+      tally.begin_run(run, &keywords, sites);
+      loaded = keyword_list_digest(keywords);
+    }
+    if (readable) {
+      for (const RunRank& r : kept) tally.add(r.row, r.site, r.rank, r.asked, r.cell);
+    } else if (!source.answers(run, tally, error)) {
+      return {};
+    }
+  }
+  return tally.take();
 }
 
 }  // namespace korvalo

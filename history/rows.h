@@ -4,9 +4,9 @@
 // and the report's counting over the answers of a keyword and site.
 
 #include <ctime>
+#include <functional>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -54,48 +54,58 @@ using StoredKinds = std::map<int, std::map<int, AnswerRecord>>;
 // for the same row and site replaces the earlier one, as in the store.
 CountChange count_change(int sites, const StoredKinds& before, const std::vector<RowAnswer>& batch);
 
-// Builds the report's lines from answers ordered by keyword, site and time.
-class ReportBuilder {
-public:
-  explicit ReportBuilder(int top) : top_(top) {}
-  // `day` is the UTC date the answer was asked (YYYY-MM-DD).
-  void add(Text keyword, Text site, std::optional<int> rank, const std::string& day, Text rank_cell);
-  std::vector<ReportLine> take() { return std::move(lines_); }
-
-private:
-  int top_;
-  std::vector<ReportLine> lines_;
-  std::set<std::string> days_;  // of the current line
-};
-
 // Builds the report's lines from answers read run by run, in any order:
 // each run's keyword list and sites first, then its answers.
 class ReportTally {
 public:
   // Counts against the limit `top` the answers asked between the dates
   // (YYYY-MM-DD, inclusive; "" for no bound).
-  ReportTally(int top, std::string from, std::string to);
-  void begin_run(std::int64_t run, const std::vector<Text>& keywords, const std::vector<Text>& sites);
-  void add(int row, int site, std::optional<int> rank, std::string_view asked_at, std::string_view rank_cell);
+  ReportTally(int top, const std::string& from, const std::string& to);
+  // `keywords` null: the same list as the run begun before.
+  void begin_run(std::int64_t run, const std::vector<Text>* keywords, const std::vector<Text>& sites);
+  // `asked` as asked_moment() gives it.
+  void add(int row, int site, std::optional<int> rank, std::int64_t asked, std::string_view rank_cell);
   // The lines, ordered by keyword and site.
   std::vector<ReportLine> take();
 
 private:
   struct Line {
     ReportLine line;
-    std::string last_asked;
+    std::int64_t last_asked = 0;
     std::int64_t last_run = 0;
     std::vector<int> days;  // in top, as yyyymmdd, ascending
   };
+  int line_of(int row, int site);
+
   int top_;
-  std::string from_, to_;
+  std::int64_t from_day_ = 0, to_day_ = 0;  // yyyymmdd; 0 for no bound
   std::int64_t run_ = 0;
   std::unordered_map<Text, int> keyword_ids_, site_ids_;
   std::vector<const Text*> keyword_texts_, site_texts_;
   std::vector<int> row_keywords_, run_sites_;
-  std::vector<Text> last_keywords_;  // of the run before, often the same list
-  std::unordered_map<std::uint64_t, std::size_t> line_of_;
+  // The line of each row × site of the runs since the list or sites last
+  // changed (row * sites + site; -1 not yet looked up).
+  std::vector<int> line_cache_;
+  std::unordered_map<std::uint64_t, int> line_of_;
   std::vector<Line> lines_;
 };
+
+// Where a report reads each run from. Every call is false, with the error
+// set, when the store failed.
+struct ReportSource {
+  std::function<bool(std::int64_t run, std::vector<Text>& keywords, std::string& error)> keywords;
+  std::function<bool(std::int64_t run, std::vector<Text>& sites, std::string& error)> sites;
+  // The run's kept ranks (history/run_ranks.h); `found` false when it has none.
+  std::function<bool(std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& error)>
+      kept_ranks;
+  // Every stored answer of the run, handed to the tally.
+  std::function<bool(std::int64_t run, ReportTally& tally, std::string& error)> answers;
+};
+
+// The report over `runs`: each run read from its kept ranks when it has
+// readable ones, else from its answers; a keyword list read only when it
+// differs from the run's before. Nothing, with `error` set, when a read failed.
+std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<std::int64_t>& runs,
+                                     const ReportSource& source, std::string& error);
 
 }  // namespace korvalo

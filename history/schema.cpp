@@ -42,7 +42,7 @@ constexpr SchemaStep kSteps[] = {
      "  landing {bytes} NOT NULL,"
      "  asked_at TEXT NOT NULL,"
      "  PRIMARY KEY (run, row, site)){no_rowid};",
-     false, false},
+     false, StepFill::nothing},
     {2,
      "CREATE TABLE jobs ("
      "  run BIGINT NOT NULL REFERENCES runs(id),"
@@ -52,7 +52,7 @@ constexpr SchemaStep kSteps[] = {
      "  lease_until TIMESTAMPTZ,"
      "  PRIMARY KEY (run, row));"
      "CREATE INDEX jobs_open ON jobs (run, row) WHERE NOT done;",
-     true, false},
+     true, StepFill::nothing},
     {3,
      "ALTER TABLE runs ADD COLUMN search_engine TEXT NOT NULL DEFAULT 'baidu';"
      "ALTER TABLE runs ADD COLUMN keywords INTEGER NOT NULL DEFAULT 0;"
@@ -73,7 +73,15 @@ constexpr SchemaStep kSteps[] = {
      "  at TEXT NOT NULL,"
      "  outcome TEXT NOT NULL);"
      "CREATE INDEX run_alerts_by_run ON run_alerts (run, at);",
-     false, true},
+     false, StepFill::counts},
+    {4,
+     // In SQLite the run is the table's own row key: each value is found
+     // without an index of its own.
+     "CREATE TABLE run_ranks ("
+     "  run {run} PRIMARY KEY REFERENCES runs(id),"
+     "  keywords_digest {bytes} NOT NULL,"
+     "  ranks {bytes} NOT NULL);",
+     false, StepFill::ranks},
 };
 
 struct Token {

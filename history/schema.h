@@ -22,6 +22,8 @@
 //      and the first and last time it was asked, kept as it is recorded;
 //      the indexes the listings need; the outcome of the alerts sent after
 //      a run
+//   4  each finished run's ranks in one compact value (history/run_ranks.h),
+//      read by reports instead of its answers
 
 #include <cstdint>
 #include <string>
@@ -34,11 +36,19 @@ enum class SqlDialect { sqlite, postgres };
 // `neutral` in the store's own SQL.
 std::string history_sql(SqlDialect dialect, std::string_view neutral);
 
+// What a step fills in from the stored answers, run by run, after its SQL
+// (only in a history that already held runs).
+enum class StepFill {
+  nothing,
+  counts,  // each run's counts (kRunCountsFill)
+  ranks,   // each finished run's kept ranks (kKeepRunRanks)
+};
+
 struct SchemaStep {
   int version;
   const char* sql;     // neutral form
   bool server_only;    // nothing to do in an SQLite file
-  bool fills_counts;   // each run's counts are filled (kRunCountsFill) after the SQL
+  StepFill fill;
 };
 
 // The steps, oldest first, and the newest version.
@@ -62,6 +72,7 @@ inline constexpr const char* kRunCountsFill =
     " WHERE id = ?1";
 
 inline constexpr const char* kRunIds = "SELECT id FROM runs ORDER BY id";
+inline constexpr const char* kFinishedRunIds = "SELECT id FROM runs WHERE ended IS NOT NULL ORDER BY id";
 
 // The columns of a run summary, in this order.
 #define KORVALO_RUN_COLUMNS                                                                                  \
@@ -137,6 +148,17 @@ inline constexpr const char* kReportRuns =
     " ORDER BY r.id";
 // ?1 run
 inline constexpr const char* kReportAnswers = "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1";
+// ?1 run: its kept ranks, when it has them.
+inline constexpr const char* kRunRanks = "SELECT keywords_digest, ranks FROM run_ranks WHERE run = ?1";
+// ?1 run: what its kept ranks are made from, in their order.
+inline constexpr const char* kRunRanksSource =
+    "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1 ORDER BY row, site";
+// ?1 run, ?2 digest of its keyword list, ?3 its ranks
+inline constexpr const char* kKeepRunRanks =
+    "INSERT INTO run_ranks (run, keywords_digest, ranks) VALUES (?1, ?2, ?3)"
+    " ON CONFLICT (run) DO UPDATE SET keywords_digest = excluded.keywords_digest, ranks = excluded.ranks";
+// ?1 run: its kept ranks no longer hold once an answer is written into it.
+inline constexpr const char* kDropRunRanks = "DELETE FROM run_ranks WHERE run = ?1";
 
 // ?1 before this run, ?2 search engine, ?3 site: the earlier runs of the
 // engine that asked for the site, newest first, with the site's column.

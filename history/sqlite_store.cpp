@@ -19,6 +19,7 @@
 #include "query/rank_rule.h"
 #include "history/history.h"
 #include "history/rows.h"
+#include "history/run_ranks.h"
 #include "history/schema.h"
 
 namespace korvalo {
@@ -246,6 +247,9 @@ public:
       insert.bind_blob(6, a.rank_cell).bind_blob(7, a.landing).bind_text(8, a.asked_at);
       if (!insert.ok() || insert.step() != SQLITE_DONE) return failed();
     }
+    Statement drop(db_, hq::kDropRunRanks);
+    drop.bind(1, run);
+    if (!drop.ok() || drop.step() != SQLITE_DONE) return failed();
     const CountChange change = count_change(sites, before, answers);
     Statement counts(db_, hq::kAddCounts);
     counts.bind(1, change.answered).bind(2, change.blocked).bind(3, change.failed).bind(4, run);
@@ -266,6 +270,12 @@ public:
       return false;
     }
     if (rc != SQLITE_ROW || update.step() != SQLITE_DONE) return fail(error);
+    // The report's copy: a run without one is reported from its answers, so
+    // a failure here loses nothing and the run stays finished.
+    std::string ignored;
+    if (exec("BEGIN IMMEDIATE", ignored) && (!keep_ranks(run, ignored) || !exec("COMMIT", ignored))) {
+      rollback(ignored);
+    }
     return true;
   }
 
@@ -336,25 +346,41 @@ public:
     runs.bind_text(1, from).bind_text(2, to).bind_text(3, search_engine);
     while (runs.ok() && runs.step() == SQLITE_ROW) ids.push_back(runs.integer(0));
     if (!done(runs, error)) return {};
-    ReportTally tally(top, from, to);
+    Statement kept(db_, hq::kRunRanks);
     Statement answers(db_, hq::kReportAnswers);
-    for (const std::int64_t id : ids) {
-      const std::vector<Text> keywords = keywords_locked(id, error);
-      if (!error.empty()) return {};
-      const std::vector<Text> sites = sites_locked(id, error);
-      if (!error.empty()) return {};
-      tally.begin_run(id, keywords, sites);
+    ReportSource source;
+    source.keywords = [&](std::int64_t run, std::vector<Text>& keywords, std::string& e) {
+      keywords = keywords_locked(run, e);
+      return e.empty();
+    };
+    source.sites = [&](std::int64_t run, std::vector<Text>& sites, std::string& e) {
+      sites = sites_locked(run, e);
+      return e.empty();
+    };
+    source.kept_ranks = [&](std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& e) {
+      kept.reset();
+      kept.bind(1, run);
+      found = kept.ok() && kept.step() == SQLITE_ROW;
+      if (found) {
+        digest = kept.bytes(0);
+        ranks = kept.bytes(1);
+        return true;
+      }
+      return done(kept, e);
+    };
+    source.answers = [&](std::int64_t run, ReportTally& tally, std::string& e) {
       answers.reset();
-      answers.bind(1, id);
+      answers.bind(1, run);
       while (answers.ok() && answers.step() == SQLITE_ROW) {
         std::optional<int> rank;
         if (!answers.is_null(2)) rank = static_cast<int>(answers.integer(2));
-        tally.add(static_cast<int>(answers.integer(0)), static_cast<int>(answers.integer(1)), rank, answers.text(3),
-                  answers.text(4));
+        tally.add(static_cast<int>(answers.integer(0)), static_cast<int>(answers.integer(1)), rank,
+                  asked_moment(answers.text(3)), answers.text(4));
       }
-      if (!done(answers, error)) return {};
-    }
-    return tally.take();
+      return done(answers, e);
+    };
+    ReportTally tally(top, from, to);
+    return tally_report(tally, ids, source, error);
   }
 
   std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine, const Text& site,
@@ -450,7 +476,12 @@ private:
       const SchemaStep& step = steps[i];
       if (step.version <= version) continue;
       if (!step.server_only && !exec(sql(step.sql).c_str(), error)) return rollback(error).has_value();
-      if (step.fills_counts && version > 0 && !fill_counts(error, progress)) return rollback(error).has_value();
+      if (version > 0 && step.fill == StepFill::counts && !fill_counts(error, progress)) {
+        return rollback(error).has_value();
+      }
+      if (version > 0 && step.fill == StepFill::ranks && !fill_ranks(error, progress)) {
+        return rollback(error).has_value();
+      }
     }
     // The version number is not user text; PRAGMA takes no parameters.
     if (!exec(("PRAGMA user_version = " + std::to_string(history_schema_version())).c_str(), error)) {
@@ -473,6 +504,39 @@ private:
       if (!fill.ok() || fill.step() != SQLITE_DONE) return fail(error);
       if (progress) progress(i + 1, total);
     }
+    return true;
+  }
+
+  // Each finished run's kept ranks (inside the migration's transaction).
+  bool fill_ranks(std::string& error, const MigrationProgress& progress) {
+    std::vector<std::int64_t> ids;
+    Statement list(db_, hq::kFinishedRunIds);
+    while (list.ok() && list.step() == SQLITE_ROW) ids.push_back(list.integer(0));
+    if (!done(list, error)) return false;
+    const auto total = static_cast<std::int64_t>(ids.size());
+    for (std::int64_t i = 0; i < total; ++i) {
+      if (!keep_ranks(ids[static_cast<std::size_t>(i)], error)) return false;
+      if (progress) progress(i + 1, total);
+    }
+    return true;
+  }
+
+  // Writes the run's kept ranks from its answers (inside a transaction).
+  bool keep_ranks(std::int64_t run, std::string& error) {
+    const std::vector<Text> keywords = keywords_locked(run, error);
+    if (!error.empty()) return false;
+    RunRanksWriter writer;
+    Statement q(db_, hq::kRunRanksSource);
+    q.bind(1, run);
+    while (q.ok() && q.step() == SQLITE_ROW) {
+      std::optional<int> rank;
+      if (!q.is_null(2)) rank = static_cast<int>(q.integer(2));
+      writer.add(static_cast<int>(q.integer(0)), static_cast<int>(q.integer(1)), rank, q.text(3), q.text(4));
+    }
+    if (!done(q, error)) return false;
+    Statement keep(db_, hq::kKeepRunRanks);
+    keep.bind(1, run).bind_blob(2, keyword_list_digest(keywords)).bind_blob(3, writer.take());
+    if (!keep.ok() || keep.step() != SQLITE_DONE) return fail(error);
     return true;
   }
 

@@ -22,6 +22,7 @@
 #include "history/pg_connection.h"
 #include "history/recorder.h"
 #include "history/resume.h"
+#include "history/run_ranks.h"
 #include "history/schema.h"
 #include "tests/support/postgres_server.h"
 #include "text/text.h"
@@ -372,6 +373,157 @@ TEST(PostgresHistory, CountsAreKeptAsAnswersAreReplaced) {
   check_kept_counts(postgres_opener(server));
 }
 
+// A report reads each finished run from the compact copy of its ranks kept
+// when the run ended; it must give exactly what the answers give, whatever
+// the copy's state: kept, damaged, dropped by a later answer, or gone.
+// `sql` runs a statement on the store as another program would and gives
+// the first number it returns (-1 when it returns none).
+void check_report_from_kept_ranks(const std::function<std::unique_ptr<HistoryStore>()>& open,
+                                  const std::function<long long(const std::string&)>& sql) {
+  std::mt19937 random(11);
+  const auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<Text> list_a;
+  for (int i = 0; i < 12; ++i) list_a.push_back(utf8_to_ansi("关键词 ") + std::to_string(i));
+  std::vector<Text> list_b(list_a.rbegin(), list_a.rend());
+  list_b.push_back(utf8_to_ansi("甲"));
+  const std::vector<Text> cells = {"1", "2", "3", "7", "12", "30", "007", "-", kBlocked, kFailed};
+  struct Plan {
+    const std::vector<Text>* keywords;
+    int sites;
+    bool finish;
+  };
+  const std::vector<Plan> plans = {{&list_a, 1, true}, {&list_a, 1, true},  {&list_b, 2, true},
+                                   {&list_a, 1, false}, {&list_a, 1, true}, {&list_a, 2, true},
+                                   {&list_b, 2, true}};
+  std::string error;
+  std::int64_t written_late = 0;
+  {
+    auto store = open();
+    ASSERT_TRUE(store);
+    for (std::size_t p = 0; p < plans.size(); ++p) {
+      RunSettings s = single_site("a.example");
+      if (plans[p].sites == 2) {
+        s.mode = RunMode::multi_site;
+        s.sites = {"a.example", "b.example"};
+      }
+      const auto run = store->begin_run(s, *plans[p].keywords, error);
+      ASSERT_TRUE(run) << error;
+      std::vector<RowAnswer> batch;
+      for (int row = 0; row < static_cast<int>(plans[p].keywords->size()); ++row) {
+        for (int site = 0; site < plans[p].sites; ++site) {
+          // Two answers for some: the later one stands.
+          for (int again = pick(4) == 0 ? 2 : 1; again > 0; --again) {
+            char at[32];
+            std::snprintf(at, sizeof at, "2026-01-%02dT%02d:%02d:%02dZ", 1 + 3 * static_cast<int>(p) + pick(2),
+                          pick(24), pick(60), pick(60));
+            batch.push_back(answer_of(row, site, cells[static_cast<std::size_t>(pick(10))], " ", at));
+          }
+        }
+      }
+      ASSERT_TRUE(store->record(*run, batch, error)) << error;
+      if (plans[p].finish) {
+        ASSERT_TRUE(store->finish_run(*run, error)) << error;
+      }
+      if (p == 4) written_late = *run;
+    }
+    // An answer written into a run after it ended.
+    ASSERT_TRUE(store->record(written_late, {answer_of(3, 0, "1", " ", "2026-01-31T00:00:00Z")}, error)) << error;
+  }
+  ASSERT_EQ(sql("SELECT count(*) FROM run_ranks"), 5) << "every finished run but the one written into later";
+  ASSERT_EQ(sql("SELECT count(*) FROM run_ranks WHERE run = " + std::to_string(written_late)), 0);
+
+  struct Ask {
+    int top;
+    std::string from, to;
+  };
+  const std::vector<Ask> asks = {{10, "", ""}, {3, "2026-01-05", "2026-01-12"}, {50, "2026-01-19", ""}, {1, "", "2026-01-04"}};
+  const auto reports = [&] {
+    auto store = open();
+    std::string all;
+    for (const Ask& a : asks) {
+      std::string e;
+      for (const ReportLine& l : store->report(a.top, a.from, a.to, "", e)) {
+        all += l.keyword + "|" + l.site + "|" + std::to_string(l.runs) + "|" + std::to_string(l.runs_in_top) + "|" +
+               std::to_string(l.days_in_top) + "|" + std::to_string(l.best_rank) + "|" + l.last_rank_cell + "\n";
+      }
+      all += e + "--\n";
+    }
+    return all;
+  };
+  const std::string kept = reports();
+  EXPECT_NE(kept.find(utf8_to_ansi("甲") + "|b.example|"), std::string::npos) << kept;
+  sql("UPDATE run_ranks SET ranks = substr(ranks, 1, 9) WHERE run = (SELECT min(run) FROM run_ranks)");
+  EXPECT_EQ(reports(), kept) << "a damaged copy is read from the answers";
+  sql("DELETE FROM run_ranks");
+  EXPECT_EQ(reports(), kept) << "the answers give what the copies gave";
+}
+
+TEST_F(History, AReportReadsKeptRanksAsItReadsAnswers) {
+  const fs::path path = folder_ / "h.db";
+  check_report_from_kept_ranks([&] { return open(path); },
+                               [&](const std::string& text) {
+                                 sqlite3* db = nullptr;
+                                 sqlite3_open(path.c_str(), &db);
+                                 sqlite3_stmt* q = nullptr;
+                                 long long first = -1;
+                                 EXPECT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &q, nullptr), SQLITE_OK) << text;
+                                 const int rc = sqlite3_step(q);
+                                 if (rc == SQLITE_ROW) first = sqlite3_column_int64(q, 0);
+                                 EXPECT_TRUE(rc == SQLITE_ROW || rc == SQLITE_DONE) << sqlite3_errmsg(db);
+                                 sqlite3_finalize(q);
+                                 sqlite3_close(db);
+                                 return first;
+                               });
+}
+
+TEST(PostgresHistory, AReportReadsKeptRanksAsItReadsAnswers) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_report_from_kept_ranks(postgres_opener(server), [&](const std::string& text) {
+    std::string error;
+    auto db = PgConnection::open(server.url(), error);
+    auto q = db ? db->exec(text, {}, error) : std::nullopt;
+    EXPECT_TRUE(q) << error;
+    return q && q->rows() > 0 ? static_cast<long long>(q->integer(0, 0)) : -1LL;
+  });
+}
+
+// The kept form gives back what went in, and a cut or altered value is
+// refused rather than read as other ranks.
+TEST(RunRanks, ComeBackAsWrittenAndRefuseDamage) {
+  RunRanksWriter writer;
+  writer.add(0, 0, 3, "2026-01-02T03:04:05Z", "3");
+  writer.add(0, 1, std::nullopt, "2026-01-02T03:04:04Z", "-");
+  writer.add(7, 0, 2147483647, "2027-12-31T23:59:59Z", "2147483647");
+  writer.add(300000, 2, 7, "2025-06-01T00:00:00Z", "007");
+  writer.add(300001, 0, std::nullopt, "not a time", kBlocked);
+  const std::string value = writer.take();
+  std::vector<RunRank> read;
+  ASSERT_TRUE(read_run_ranks(value, read));
+  ASSERT_EQ(read.size(), 5u);
+  EXPECT_EQ(read[1].site, 1);
+  EXPECT_FALSE(read[1].rank);
+  EXPECT_EQ(read[1].asked, 20260102030404);
+  EXPECT_EQ(read[2].rank, 2147483647);
+  EXPECT_EQ(read[2].asked, 20271231235959);
+  EXPECT_EQ(read[3].row, 300000);
+  EXPECT_EQ(read[3].rank, 7);
+  EXPECT_EQ(read[3].cell, "007");
+  EXPECT_EQ(read[4].cell, kBlocked);
+  EXPECT_EQ(read[4].asked, 0);
+  for (std::size_t cut = 0; cut < value.size(); ++cut) {
+    EXPECT_FALSE(read_run_ranks(value.substr(0, cut), read)) << cut;
+    EXPECT_TRUE(read.empty());
+  }
+  EXPECT_FALSE(read_run_ranks(value + '\0', read));
+  std::string newer = value;
+  newer[1] = 2;
+  EXPECT_FALSE(read_run_ranks(newer, read));
+  EXPECT_EQ(keyword_list_digest({"ab", "c"}), keyword_list_digest({"ab", "c"}));
+  EXPECT_NE(keyword_list_digest({"ab", "c"}), keyword_list_digest({"a", "bc"}));
+  EXPECT_NE(keyword_list_digest({"c", "ab"}), keyword_list_digest({"ab", "c"}));
+}
+
 // The questions the window and the command line ask never read every
 // stored answer: each is answered through a key or an index.
 TEST_F(History, NoListingScansTheAnswers) {
@@ -548,7 +700,7 @@ TEST_F(History, AnOlderFileIsBroughtUpToDate) {
       std::string error;
       ASSERT_TRUE(store->begin_run(single("a.example"), {"k"}, error)) << error;
     }
-    EXPECT_EQ(user_version_of(path), 3) << name;
+    EXPECT_EQ(user_version_of(path), history_schema_version()) << name;
     auto again = open(path);
     ASSERT_TRUE(again);
     std::string error;
@@ -573,7 +725,8 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
   std::mt19937 generator(7);
   for (char& c : random) c = static_cast<char>(generator());
   const fs::path newer = folder_ / "newer.db";
-  sql_on(newer, "CREATE TABLE future (x); PRAGMA user_version = 4;");
+  const int future = history_schema_version() + 1;
+  sql_on(newer, ("CREATE TABLE future (x); PRAGMA user_version = " + std::to_string(future) + ";").c_str());
 
   struct Case {
     const char* name;
@@ -596,7 +749,7 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
   }
-  EXPECT_EQ(user_version_of(newer), 4);
+  EXPECT_EQ(user_version_of(newer), future);
 }
 
 TEST_F(History, TwoWritersOnOneFileLoseNothing) {
