@@ -539,7 +539,8 @@ TEST_F(History, NoListingScansTheAnswers) {
   for (const char* query : {hq::kRunsListing, hq::kOneRun, hq::kAllSites, hq::kSitesOfRun, hq::kKeywordsOf,
                             hq::kAnswersOf, hq::kTrend, hq::kTrendOfSite, hq::kReportRuns, hq::kReportAnswers,
                             hq::kRunsWithSite, hq::kAnswersOfSite, hq::kRowKinds, hq::kSiteCount, hq::kAddCounts,
-                            hq::kUpsertAnswer, hq::kFinishRun, hq::kRunExists, hq::kInsertAlert}) {
+                            hq::kUpsertAnswer, hq::kFinishRun, hq::kRunExists, hq::kInsertAlert, hq::kRunRanks,
+                            hq::kRunRanksSource, hq::kKeepRunRanks, hq::kDropRunRanks}) {
     const std::string sql = "EXPLAIN QUERY PLAN " + history_sql(SqlDialect::sqlite, query);
     sqlite3_stmt* plan = nullptr;
     ASSERT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &plan, nullptr), SQLITE_OK) << sqlite3_errmsg(db) << "\n" << sql;
