@@ -2,6 +2,7 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace korvalo {
@@ -224,6 +225,38 @@ std::optional<PgResult> PgConnection::exec(const std::string& sql, const std::ve
     return std::nullopt;
   }
   return PgResult(raw);
+}
+
+bool PgConnection::copy_in(const std::string& sql, const std::string& data, std::string& error) {
+  if (broken() && !reconnect(error)) return false;
+  pg_result* start = PQexec(conn_, sql.c_str());
+  if (!start || PQresultStatus(start) != PGRES_COPY_IN) {
+    error = failure(start ? PQresultErrorMessage(start) : PQerrorMessage(conn_));
+    PQclear(start);
+    return false;
+  }
+  PQclear(start);
+  // The input goes over in pieces of at most 1 MB.
+  constexpr std::size_t kPiece = 1 << 20;
+  bool sent = true;
+  for (std::size_t at = 0; sent && at < data.size(); at += kPiece) {
+    sent = PQputCopyData(conn_, data.data() + at, static_cast<int>(std::min(kPiece, data.size() - at))) == 1;
+  }
+  if (!sent) error = failure(PQerrorMessage(conn_));
+  if (PQputCopyEnd(conn_, sent ? nullptr : "the input could not be sent") != 1 && sent) {
+    error = failure(PQerrorMessage(conn_));
+    sent = false;
+  }
+  // The statement's outcome, then nothing.
+  bool ok = sent;
+  while (pg_result* r = PQgetResult(conn_)) {
+    if (PQresultStatus(r) != PGRES_COMMAND_OK) {
+      if (ok) error = failure(PQresultErrorMessage(r));
+      ok = false;
+    }
+    PQclear(r);
+  }
+  return ok;
 }
 
 bool PgConnection::broken() const { return PQstatus(conn_) == CONNECTION_BAD; }

@@ -84,6 +84,10 @@ public:
     return exec(sql, params, error).has_value();
   }
 
+  // Runs a COPY … FROM STDIN statement with `data` (in the statement's
+  // format) as its input. False, with `error` set, when it failed.
+  bool copy_in(const std::string& sql, const std::string& data, std::string& error);
+
   // Whether the connection is lost (the server went away).
   bool broken() const;
   // Makes the connection again; false, with `error` set, when the server is

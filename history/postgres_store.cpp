@@ -47,6 +47,23 @@ std::string hex_of(const std::string& bytes) {
   return out;
 }
 
+// A text as a field of COPY's text format: backslash, tab and line ends
+// written as escapes.
+std::string copy_text(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
 // A text array literal of the hex digits of each text ({"6162","e794b2"}),
 // turned back into bytes on the server with decode(…, 'hex').
 std::string hex_array(const std::vector<Text>& texts) {
@@ -436,32 +453,61 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
     for (const auto& v : values) out += (out.size() > 1 ? "," : "") + std::to_string(v);
     return out + "}";
   };
-  // What the rows held before, for the run's counts.
-  auto sites = db.exec(sql(hq::kSiteCount), {PgParam::integer(run)}, error);
-  if (!sites) return false;
-  auto stored = db.exec("SELECT row, site, kind FROM answers WHERE run = $1 AND row = ANY($2::integer[])",
-                        {PgParam::integer(run), PgParam::text(int_array(rows))}, error);
+  // What the rows held before, for the run's counts, and the run's number
+  // of sites (the line of row -1), in one look. Rows finish nearly in order:
+  // one look at the stretch they lie in.
+  const int first_row = *rows.begin();
+  const int last_row = *rows.rbegin();
+  const bool stretch = static_cast<std::size_t>(last_row - first_row) < 4 * rows.size();
+  auto stored = db.exec(
+      std::string("SELECT -1, count(*), '' FROM run_sites WHERE run = $1 UNION ALL"
+                  " SELECT row, site, kind FROM answers WHERE run = $1 AND ") +
+          (stretch ? "row BETWEEN $2 AND $3" : "row = ANY($2::integer[])"),
+      stretch ? std::vector<PgParam>{PgParam::integer(run), PgParam::integer(first_row), PgParam::integer(last_row)}
+              : std::vector<PgParam>{PgParam::integer(run), PgParam::text(int_array(rows))},
+      error);
   if (!stored) return false;
+  int sites = 0;
   StoredKinds before;
   for (int i = 0; i < stored->rows(); ++i) {
-    before[static_cast<int>(stored->integer(i, 0))][static_cast<int>(stored->integer(i, 1))] =
-        answer_record_named(stored->text(i, 2));
+    const int row = static_cast<int>(stored->integer(i, 0));
+    if (row < 0) {
+      sites = static_cast<int>(stored->integer(i, 1));
+    } else if (rows.count(row) != 0) {
+      before[row][static_cast<int>(stored->integer(i, 1))] = answer_record_named(stored->text(i, 2));
+    }
   }
+  // Answers for lines not stored yet (nearly all, as a run goes) are copied
+  // in; the rest replace what is there.
+  std::string copied;
   std::string row_list = "{", site_list = "{", kinds = "{", ranks = "{", cells = "{", landings = "{", times = "{";
   bool first = true;
   for (const auto& [key, a] : last) {
+    const std::optional<int> rank = stored_rank(*a);
+    const auto row = before.find(a->row);
+    if (row == before.end() || row->second.count(a->site) == 0) {
+      copied += std::to_string(run) + '\t' + std::to_string(a->row) + '\t' + std::to_string(a->site) + '\t' +
+                answer_record_name(a->kind) + '\t' + (rank ? std::to_string(*rank) : "\\N") + "\t\\\\x" +
+                hex_of(a->rank_cell) + "\t\\\\x" + hex_of(a->landing) + '\t' + copy_text(a->asked_at) + '\n';
+      continue;
+    }
     const std::string comma = first ? "" : ",";
     first = false;
     row_list += comma + std::to_string(a->row);
     site_list += comma + std::to_string(a->site);
     kinds += comma + quoted(answer_record_name(a->kind));
-    const std::optional<int> rank = stored_rank(*a);
     ranks += comma + (rank ? std::to_string(*rank) : "NULL");
     cells += comma + quoted(hex_of(a->rank_cell));
     landings += comma + quoted(hex_of(a->landing));
     times += comma + quoted(a->asked_at);
   }
-  if (!db.run("INSERT INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
+  if (!copied.empty() &&
+      !db.copy_in("COPY answers (run, row, site, kind, rank, rank_cell, landing, asked_at) FROM STDIN", copied,
+                  error)) {
+    return false;
+  }
+  if (!first &&
+      !db.run("INSERT INTO answers (run, row, site, kind, rank, rank_cell, landing, asked_at)"
               " SELECT $1, r, s, k, n, decode(c, 'hex'), decode(l, 'hex'), t"
               " FROM unnest($2::integer[], $3::integer[], $4::text[], $5::integer[], $6::text[], $7::text[],"
               " $8::text[]) AS u(r, s, k, n, c, l, t)"
@@ -473,9 +519,9 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
               error)) {
     return false;
   }
-  if (!db.run(sql(hq::kDropRunRanks), {PgParam::integer(run)}, error)) return false;
-  const CountChange change = count_change(static_cast<int>(sites->integer(0, 0)), before, answers);
-  return db.run(sql(hq::kAddCounts),
+  // The run's kept ranks no longer hold; its counts change.
+  const CountChange change = count_change(sites, before, answers);
+  return db.run(sql(std::string("WITH dropped AS (DELETE FROM run_ranks WHERE run = ?4) ") + hq::kAddCounts),
                 {PgParam::integer(change.answered), PgParam::integer(change.blocked), PgParam::integer(change.failed),
                  PgParam::integer(run), PgParam::text(change.first_asked), PgParam::text(change.last_asked)},
                 error);

@@ -235,6 +235,18 @@ void check_round_trip(const std::function<std::unique_ptr<HistoryStore>()>& open
   EXPECT_EQ(resumed->rows_to_ask, std::vector<int>{3}) << "拦截 is asked again";
   EXPECT_FALSE(load_run(*store, 99, error));
   EXPECT_NE(error.find("99"), std::string::npos);
+
+  // Texts with the characters a bulk write must escape come back as written.
+  const std::string odd_time = "2026-01-04T00:00:00Z\t\\N\\x41\r\n";
+  const Text odd_landing = "http://x/\t\\N\n\\";
+  const auto odd = store->begin_run(single("a.example"), {"k"}, error);
+  ASSERT_TRUE(odd) << error;
+  ASSERT_TRUE(store->record(*odd, {answer(0, 0, "4", odd_landing, odd_time)}, error)) << error;
+  const std::vector<RowAnswer> back = store->answers_of(*odd, error);
+  ASSERT_EQ(back.size(), 1u) << error;
+  EXPECT_EQ(back[0].asked_at, odd_time);
+  EXPECT_EQ(back[0].landing, odd_landing);
+  EXPECT_EQ(back[0].rank_cell, "4");
 }
 
 TEST_F(History, RunsAnswersTrendsAndReportsComeBackAsStored) {
@@ -306,7 +318,10 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
       {"a site falls back to 拦截", 2, {{{0, 0, "1"}, {0, 1, "5"}}, {{0, 1, kBlocked}}}, 0, 1, 0},
       {"rows on their own", 2,
        {{{0, 0, "1"}, {1, 0, kFailed}, {1, 1, kFailed}}, {{1, 0, "-"}, {2, 0, "4"}, {2, 1, "-"}}}, 1, 0, 1},
+      {"rows far apart", 1, {{{0, 0, "1"}, {90, 0, kFailed}}, {{90, 0, "2"}, {0, 0, kBlocked}}}, 1, 1, 0},
   };
+  std::vector<Text> hundred;
+  for (int i = 0; i < 100; ++i) hundred.push_back("k" + std::to_string(i));
   auto store = open();
   ASSERT_TRUE(store);
   std::string error;
@@ -316,7 +331,7 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
       settings.mode = RunMode::multi_site;
       settings.sites = {"a.example", "b.example"};
     }
-    const auto run = store->begin_run(settings, {"k0", "k1", "k2"}, error);
+    const auto run = store->begin_run(settings, hundred, error);
     ASSERT_TRUE(run) << error;
     for (const auto& batch : c.batches) {
       std::vector<RowAnswer> answers;
@@ -325,7 +340,7 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
     }
     const auto summary = store->run(*run, error);
     ASSERT_TRUE(summary) << error;
-    EXPECT_EQ(summary->keywords, 3) << c.what;
+    EXPECT_EQ(summary->keywords, 100) << c.what;
     EXPECT_EQ(summary->answered, c.answered) << c.what;
     EXPECT_EQ(summary->blocked, c.blocked) << c.what;
     EXPECT_EQ(summary->failed, c.failed) << c.what;
