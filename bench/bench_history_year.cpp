@@ -14,7 +14,7 @@
 //   changes             the moves of the last run against the one before
 //   report --top 10     over every run
 //   trend               one keyword over every run
-//   recording           per 100,000 answers, as generated
+//   recording           per 100,000 answers, as generated, with each run's end
 //
 // KORVALO_BENCH_YEAR_KEEP=FOLDER keeps the SQLite files there.
 // Each figure is the best of three. KORVALO_BENCH_YEAR_RUNS and
@@ -129,9 +129,10 @@ bool build(HistoryStore& store, int runs, int keywords, Built& built) {
         return false;
       }
     }
+    // The run's end (its ranks kept for reports) is part of recording it.
+    if (!store.finish_run(*run, error)) return false;
     built.record_seconds += std::chrono::duration<double>(Clock::now() - started).count();
     built.answers += static_cast<long long>(answers.size());
-    if (!store.finish_run(*run, error)) return false;
   }
   return true;
 }

@@ -225,8 +225,8 @@ public:
     auto runs = db_->exec(sql(hq::kReportRuns),
                           {PgParam::text(from), PgParam::text(to), PgParam::text(search_engine)}, error);
     if (!runs) return {};
-    std::vector<std::int64_t> ids;
-    for (int r = 0; r < runs->rows(); ++r) ids.push_back(runs->integer(r, 0));
+    std::vector<ReportRun> ids;
+    for (int r = 0; r < runs->rows(); ++r) ids.push_back({runs->integer(r, 0), runs->text(r, 1)});
     ReportSource source;
     source.keywords = [&](std::int64_t run, std::vector<Text>& keywords, std::string& e) {
       keywords = texts(hq::kKeywordsOf, run, 0, e);
@@ -236,14 +236,11 @@ public:
       sites = texts(hq::kSitesOfRun, run, 1, e);
       return e.empty();
     };
-    source.kept_ranks = [&](std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& e) {
+    source.kept_ranks = [&](std::int64_t run, std::string& ranks, bool& found, std::string& e) {
       auto q = db_->exec(sql(hq::kRunRanks), {PgParam::integer(run)}, e);
       if (!q) return false;
       found = q->rows() > 0;
-      if (found) {
-        digest = q->text(0, 0);
-        ranks = q->text(0, 1);
-      }
+      if (found) ranks = q->text(0, 0);
       return true;
     };
     source.answers = [&](std::int64_t run, ReportTally& tally, std::string& e) {
@@ -342,11 +339,20 @@ bool fill_counts(PgConnection& db, const MigrationProgress& progress, std::strin
 }
 
 bool fill_ranks(PgConnection& db, const MigrationProgress& progress, std::string& error) {
-  auto ids = db.exec(sql(hq::kFinishedRunIds), {}, error);
-  if (!ids) return false;
-  const std::int64_t total = ids->rows();
-  for (int i = 0; i < ids->rows(); ++i) {
-    if (!keep_postgres_run_ranks(db, ids->integer(i, 0), error)) return false;
+  auto runs = db.exec(sql(hq::kRunsEnded), {}, error);
+  if (!runs) return false;
+  const std::int64_t total = runs->rows();
+  for (int i = 0; i < runs->rows(); ++i) {
+    const std::int64_t id = runs->integer(i, 0);
+    auto keywords = db.exec(sql(hq::kKeywordsOf), {PgParam::integer(id)}, error);
+    if (!keywords) return false;
+    std::vector<Text> list;
+    for (int k = 0; k < keywords->rows(); ++k) list.push_back(keywords->text(k, 0));
+    if (!db.run(sql(hq::kSetKeywordsDigest), {PgParam::integer(id), PgParam::bytes(keyword_list_digest(list))},
+                error) ||
+        (runs->integer(i, 1) == 1 && !keep_postgres_run_ranks(db, id, error))) {
+      return false;
+    }
     if (progress) progress(i + 1, total);
   }
   return true;
@@ -422,7 +428,7 @@ std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSetti
        PgParam::integer(s.depth), PgParam::integer(s.threads), PgParam::integer(s.interval_ms),
        PgParam::integer(s.smart_wait ? 1 : 0), PgParam::integer(s.smart_block), PgParam::integer(s.smart_minutes),
        PgParam::integer(s.landing ? 1 : 0), PgParam::text(s.search_engine),
-       PgParam::integer(static_cast<std::int64_t>(keywords.size()))},
+       PgParam::integer(static_cast<std::int64_t>(keywords.size())), PgParam::bytes(keyword_list_digest(keywords))},
       error);
   if (!run || run->rows() != 1) return std::nullopt;
   const std::int64_t id = run->integer(0, 0);
@@ -528,12 +534,8 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
 }
 
 bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error) {
-  auto keywords = db.exec(sql(hq::kKeywordsOf), {PgParam::integer(run)}, error);
-  auto answers = keywords ? db.exec(sql(hq::kRunRanksSource), {PgParam::integer(run)}, error) : std::nullopt;
+  auto answers = db.exec(sql(hq::kRunRanksSource), {PgParam::integer(run)}, error);
   if (!answers) return false;
-  std::vector<Text> list;
-  list.reserve(static_cast<std::size_t>(keywords->rows()));
-  for (int i = 0; i < keywords->rows(); ++i) list.push_back(keywords->text(i, 0));
   RunRanksWriter writer;
   for (int i = 0; i < answers->rows(); ++i) {
     std::optional<int> rank;
@@ -541,9 +543,7 @@ bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& er
     writer.add(static_cast<int>(answers->integer(i, 0)), static_cast<int>(answers->integer(i, 1)), rank,
                answers->text(i, 3), answers->text(i, 4));
   }
-  return db.run(sql(hq::kKeepRunRanks),
-                {PgParam::integer(run), PgParam::bytes(keyword_list_digest(list)), PgParam::bytes(writer.take())},
-                error);
+  return db.run(sql(hq::kKeepRunRanks), {PgParam::integer(run), PgParam::bytes(writer.take())}, error);
 }
 
 std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error,

@@ -204,28 +204,27 @@ std::vector<ReportLine> ReportTally::take() {
   return out;
 }
 
-std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<std::int64_t>& runs,
+std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<ReportRun>& runs,
                                      const ReportSource& source, std::string& error) {
   std::string loaded;  // the digest of the keyword list the tally holds
   std::vector<Text> keywords, sites;
-  std::string digest, ranks;
+  std::string ranks;
   std::vector<RunRank> kept;
-  for (const std::int64_t run : runs) {
+  for (const ReportRun& run : runs) {
     sites.clear();
     bool found = false;
-    if (!source.sites(run, sites, error) || !source.kept_ranks(run, digest, ranks, found, error)) return {};
-    const bool readable = found && read_run_ranks(ranks, kept);
-    if (readable && !loaded.empty() && digest == loaded) {
-      tally.begin_run(run, nullptr, sites);
+    if (!source.sites(run.id, sites, error) || !source.kept_ranks(run.id, ranks, found, error)) return {};
+    if (!loaded.empty() && run.keywords_digest == loaded) {
+      tally.begin_run(run.id, nullptr, sites);
     } else {
       keywords.clear();
-      if (!source.keywords(run, keywords, error)) return {};
-      tally.begin_run(run, &keywords, sites);
+      if (!source.keywords(run.id, keywords, error)) return {};
+      tally.begin_run(run.id, &keywords, sites);
       loaded = keyword_list_digest(keywords);
     }
-    if (readable) {
+    if (found && read_run_ranks(ranks, kept)) {
       for (const RunRank& r : kept) tally.add(r.row, r.site, r.rank, r.asked, r.cell);
-    } else if (!source.answers(run, tally, error)) {
+    } else if (!source.answers(run.id, tally, error)) {
       return {};
     }
   }

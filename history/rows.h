@@ -96,16 +96,22 @@ struct ReportSource {
   std::function<bool(std::int64_t run, std::vector<Text>& keywords, std::string& error)> keywords;
   std::function<bool(std::int64_t run, std::vector<Text>& sites, std::string& error)> sites;
   // The run's kept ranks (history/run_ranks.h); `found` false when it has none.
-  std::function<bool(std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& error)>
-      kept_ranks;
+  std::function<bool(std::int64_t run, std::string& ranks, bool& found, std::string& error)> kept_ranks;
   // Every stored answer of the run, handed to the tally.
   std::function<bool(std::int64_t run, ReportTally& tally, std::string& error)> answers;
 };
 
+// A run a report reads, with its keyword list's digest ("" when unknown).
+struct ReportRun {
+  std::int64_t id = 0;
+  std::string keywords_digest;
+};
+
 // The report over `runs`: each run read from its kept ranks when it has
-// readable ones, else from its answers; a keyword list read only when it
-// differs from the run's before. Nothing, with `error` set, when a read failed.
-std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<std::int64_t>& runs,
+// readable ones, else from its answers; a keyword list read only when its
+// digest differs from the run's before. Nothing, with `error` set, when a
+// read failed.
+std::vector<ReportLine> tally_report(ReportTally& tally, const std::vector<ReportRun>& runs,
                                      const ReportSource& source, std::string& error);
 
 }  // namespace korvalo

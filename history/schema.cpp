@@ -77,9 +77,9 @@ constexpr SchemaStep kSteps[] = {
     {4,
      // In SQLite the run is the table's own row key: each value is found
      // without an index of its own.
+     "ALTER TABLE runs ADD COLUMN keywords_digest {bytes};"
      "CREATE TABLE run_ranks ("
      "  run {run} PRIMARY KEY REFERENCES runs(id),"
-     "  keywords_digest {bytes} NOT NULL,"
      "  ranks {bytes} NOT NULL);",
      false, StepFill::ranks},
 };

@@ -22,8 +22,9 @@
 //      and the first and last time it was asked, kept as it is recorded;
 //      the indexes the listings need; the outcome of the alerts sent after
 //      a run
-//   4  each finished run's ranks in one compact value (history/run_ranks.h),
-//      read by reports instead of its answers
+//   4  each run's keyword list digest, and each finished run's ranks in one
+//      compact value (history/run_ranks.h), read by reports instead of its
+//      keyword list and answers
 
 #include <cstdint>
 #include <string>
@@ -41,7 +42,7 @@ std::string history_sql(SqlDialect dialect, std::string_view neutral);
 enum class StepFill {
   nothing,
   counts,  // each run's counts (kRunCountsFill)
-  ranks,   // each finished run's kept ranks (kKeepRunRanks)
+  ranks,   // each run's keyword digest, each finished run's kept ranks (kKeepRunRanks)
 };
 
 struct SchemaStep {
@@ -72,7 +73,9 @@ inline constexpr const char* kRunCountsFill =
     " WHERE id = ?1";
 
 inline constexpr const char* kRunIds = "SELECT id FROM runs ORDER BY id";
-inline constexpr const char* kFinishedRunIds = "SELECT id FROM runs WHERE ended IS NOT NULL ORDER BY id";
+// Every run, and whether it ended (1) or not (0).
+inline constexpr const char* kRunsEnded =
+    "SELECT id, CASE WHEN ended IS NULL THEN 0 ELSE 1 END FROM runs ORDER BY id";
 
 // The columns of a run summary, in this order.
 #define KORVALO_RUN_COLUMNS                                                                                  \
@@ -88,11 +91,14 @@ inline constexpr const char* kAllSites = "SELECT run, site FROM run_sites ORDER 
 inline constexpr const char* kSitesOfRun = "SELECT run, site FROM run_sites WHERE run = ?1 ORDER BY position";
 
 // ?1 mode, ?2 engine, ?3 depth, ?4 threads, ?5 interval, ?6 smart wait, ?7 smart block,
-// ?8 smart minutes, ?9 landing, ?10 search engine, ?11 keywords: the new run's id.
+// ?8 smart minutes, ?9 landing, ?10 search engine, ?11 keywords, ?12 the keyword list's
+// digest (keyword_list_digest): the new run's id.
 inline constexpr const char* kInsertRun =
     "INSERT INTO runs (started, mode, engine, depth, threads, interval_ms, smart_wait, smart_block,"
-    " smart_minutes, landing, search_engine, keywords) VALUES ({now}, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)"
-    " RETURNING id";
+    " smart_minutes, landing, search_engine, keywords, keywords_digest)"
+    " VALUES ({now}, ?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12) RETURNING id";
+// ?1 run, ?2 its keyword list's digest
+inline constexpr const char* kSetKeywordsDigest = "UPDATE runs SET keywords_digest = ?2 WHERE id = ?1";
 // ?1 run
 inline constexpr const char* kFinishRun = "UPDATE runs SET ended = {now} WHERE id = ?1 RETURNING id";
 
@@ -138,9 +144,10 @@ inline constexpr const char* kTrendOfSite =
     " ORDER BY a.run, a.site, a.row";
 
 // ?1 from, ?2 to (dates, "" for no bound), ?3 search engine ("" for every
-// engine): the runs that hold answers asked between the dates.
+// engine): the runs that hold answers asked between the dates, with the
+// digests of their keyword lists.
 inline constexpr const char* kReportRuns =
-    "SELECT r.id FROM runs r"
+    "SELECT r.id, r.keywords_digest FROM runs r"
     " WHERE r.first_asked IS NOT NULL"
     " AND (?1 = '' OR substr(r.last_asked, 1, 10) >= ?1)"
     " AND (?2 = '' OR substr(r.first_asked, 1, 10) <= ?2)"
@@ -149,14 +156,13 @@ inline constexpr const char* kReportRuns =
 // ?1 run
 inline constexpr const char* kReportAnswers = "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1";
 // ?1 run: its kept ranks, when it has them.
-inline constexpr const char* kRunRanks = "SELECT keywords_digest, ranks FROM run_ranks WHERE run = ?1";
+inline constexpr const char* kRunRanks = "SELECT ranks FROM run_ranks WHERE run = ?1";
 // ?1 run: what its kept ranks are made from, in their order.
 inline constexpr const char* kRunRanksSource =
     "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1 ORDER BY row, site";
-// ?1 run, ?2 digest of its keyword list, ?3 its ranks
+// ?1 run, ?2 its ranks
 inline constexpr const char* kKeepRunRanks =
-    "INSERT INTO run_ranks (run, keywords_digest, ranks) VALUES (?1, ?2, ?3)"
-    " ON CONFLICT (run) DO UPDATE SET keywords_digest = excluded.keywords_digest, ranks = excluded.ranks";
+    "INSERT INTO run_ranks (run, ranks) VALUES (?1, ?2) ON CONFLICT (run) DO UPDATE SET ranks = excluded.ranks";
 // ?1 run: its kept ranks no longer hold once an answer is written into it.
 inline constexpr const char* kDropRunRanks = "DELETE FROM run_ranks WHERE run = ?1";
 

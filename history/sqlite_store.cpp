@@ -174,7 +174,8 @@ public:
         .bind(8, s.smart_minutes)
         .bind(9, s.landing ? 1 : 0)
         .bind_text(10, s.search_engine)
-        .bind(11, static_cast<int>(keywords.size()));
+        .bind(11, static_cast<int>(keywords.size()))
+        .bind_blob(12, keyword_list_digest(keywords));
     if (!run.ok() || run.step() != SQLITE_ROW) return rollback(error);
     const std::int64_t id = run.integer(0);
     if (run.step() != SQLITE_DONE) return rollback(error);
@@ -341,10 +342,10 @@ public:
   std::vector<ReportLine> report(int top, const std::string& from, const std::string& to,
                                  const std::string& search_engine, std::string& error) override {
     std::lock_guard lock(mutex_);
-    std::vector<std::int64_t> ids;
+    std::vector<ReportRun> ids;
     Statement runs(db_, hq::kReportRuns);
     runs.bind_text(1, from).bind_text(2, to).bind_text(3, search_engine);
-    while (runs.ok() && runs.step() == SQLITE_ROW) ids.push_back(runs.integer(0));
+    while (runs.ok() && runs.step() == SQLITE_ROW) ids.push_back({runs.integer(0), runs.bytes(1)});
     if (!done(runs, error)) return {};
     Statement kept(db_, hq::kRunRanks);
     Statement answers(db_, hq::kReportAnswers);
@@ -357,13 +358,12 @@ public:
       sites = sites_locked(run, e);
       return e.empty();
     };
-    source.kept_ranks = [&](std::int64_t run, std::string& digest, std::string& ranks, bool& found, std::string& e) {
+    source.kept_ranks = [&](std::int64_t run, std::string& ranks, bool& found, std::string& e) {
       kept.reset();
       kept.bind(1, run);
       found = kept.ok() && kept.step() == SQLITE_ROW;
       if (found) {
-        digest = kept.bytes(0);
-        ranks = kept.bytes(1);
+        ranks = kept.bytes(0);
         return true;
       }
       return done(kept, e);
@@ -507,15 +507,23 @@ private:
     return true;
   }
 
-  // Each finished run's kept ranks (inside the migration's transaction).
+  // Each run's keyword digest and each finished run's kept ranks (inside the
+  // migration's transaction).
   bool fill_ranks(std::string& error, const MigrationProgress& progress) {
-    std::vector<std::int64_t> ids;
-    Statement list(db_, hq::kFinishedRunIds);
-    while (list.ok() && list.step() == SQLITE_ROW) ids.push_back(list.integer(0));
+    std::vector<std::pair<std::int64_t, bool>> runs;  // id, finished
+    Statement list(db_, hq::kRunsEnded);
+    while (list.ok() && list.step() == SQLITE_ROW) runs.emplace_back(list.integer(0), list.integer(1) != 0);
     if (!done(list, error)) return false;
-    const auto total = static_cast<std::int64_t>(ids.size());
+    Statement digest(db_, hq::kSetKeywordsDigest);
+    const auto total = static_cast<std::int64_t>(runs.size());
     for (std::int64_t i = 0; i < total; ++i) {
-      if (!keep_ranks(ids[static_cast<std::size_t>(i)], error)) return false;
+      const auto [id, finished] = runs[static_cast<std::size_t>(i)];
+      const std::vector<Text> keywords = keywords_locked(id, error);
+      if (!error.empty()) return false;
+      digest.reset();
+      digest.bind(1, id).bind_blob(2, keyword_list_digest(keywords));
+      if (!digest.ok() || digest.step() != SQLITE_DONE) return fail(error);
+      if (finished && !keep_ranks(id, error)) return false;
       if (progress) progress(i + 1, total);
     }
     return true;
@@ -523,8 +531,6 @@ private:
 
   // Writes the run's kept ranks from its answers (inside a transaction).
   bool keep_ranks(std::int64_t run, std::string& error) {
-    const std::vector<Text> keywords = keywords_locked(run, error);
-    if (!error.empty()) return false;
     RunRanksWriter writer;
     Statement q(db_, hq::kRunRanksSource);
     q.bind(1, run);
@@ -535,7 +541,7 @@ private:
     }
     if (!done(q, error)) return false;
     Statement keep(db_, hq::kKeepRunRanks);
-    keep.bind(1, run).bind_blob(2, keyword_list_digest(keywords)).bind_blob(3, writer.take());
+    keep.bind(1, run).bind_blob(2, writer.take());
     if (!keep.ok() || keep.step() != SQLITE_DONE) return fail(error);
     return true;
   }

@@ -469,6 +469,8 @@ void check_report_from_kept_ranks(const std::function<std::unique_ptr<HistorySto
   EXPECT_NE(kept.find(utf8_to_ansi("甲") + "|b.example|"), std::string::npos) << kept;
   sql("UPDATE run_ranks SET ranks = substr(ranks, 1, 9) WHERE run = (SELECT min(run) FROM run_ranks)");
   EXPECT_EQ(reports(), kept) << "a damaged copy is read from the answers";
+  sql("UPDATE runs SET keywords_digest = NULL WHERE id % 2 = 0");
+  EXPECT_EQ(reports(), kept) << "a run without its list's digest has its list read";
   sql("DELETE FROM run_ranks");
   EXPECT_EQ(reports(), kept) << "the answers give what the copies gave";
 }
