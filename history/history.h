@@ -130,6 +130,12 @@ public:
   // Keeps the outcome of the alert sent after `run` (one line; line ends
   // become spaces); the run's summary shows the last one.
   virtual bool record_alert(std::int64_t run, const std::string& outcome, std::string& error) = 0;
+
+  // Gives back the memory the store keeps between questions (pages it has
+  // read or written); it fills again as it is asked. For a front end that
+  // keeps the store open for a long time, after each run. Stores that keep
+  // nothing worth giving back do nothing.
+  virtual void release_memory() {}
 };
 
 // How many earlier runs previous_answers() looks through.

@@ -428,6 +428,16 @@ public:
     return true;
   }
 
+  // The cached pages go, and so do the pages of the file read through the
+  // memory map: it is let go and mapped again at the next read.
+  void release_memory() override {
+    std::lock_guard lock(mutex_);
+    sqlite3_db_release_memory(db_);
+    std::string ignored;  // at worst the memory stays, or the map waits for the next call
+    exec("PRAGMA mmap_size = 0", ignored);
+    exec(kMapSize, ignored);
+  }
+
   // The opening steps: busy time-out, schema check and migrations, WAL.
   bool prepare(std::string& error, const MigrationProgress& progress) {
     sqlite3_busy_timeout(db_, 10000);
@@ -444,12 +454,14 @@ public:
     if (!wal.ok() || wal.step() != SQLITE_ROW) return fail(error);
     // A year of history is a few hundred MB: the file is read through the
     // memory map rather than copied page by page, and pages written are kept
-    // in memory (32 MB).
+    // in memory (32 MB) until release_memory().
     return exec("PRAGMA synchronous = NORMAL", error) && exec("PRAGMA cache_size = -32768", error) &&
-           exec("PRAGMA mmap_size = 2147483648", error);
+           exec(kMapSize, error);
   }
 
 private:
+  static constexpr const char* kMapSize = "PRAGMA mmap_size = 2147483648";
+
   bool user_version(int& version, std::string& error) {
     // Reading the schema first tells a damaged file from a good one.
     Statement check(db_, "SELECT count(*) FROM sqlite_master");

@@ -13,6 +13,10 @@
 #include <QTime>
 #include <QTimer>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include <algorithm>
 #include <array>
 #include <atomic>
@@ -47,6 +51,18 @@ const QString kRunText = QStringLiteral("状态：正在给力查询中,请稍�
 
 constexpr std::int64_t kStopWait = 1000;
 constexpr std::int64_t kEndPoll = 50;
+
+// After a run, so that a window left watching for weeks stays the size it
+// was after its first: the history lets go of the pages it keeps between
+// questions, and the allocator gives back the memory it kept free in its
+// arenas (the workers' arenas fill up over the first runs). A few
+// milliseconds.
+void give_memory_back(HistoryStore* history) {
+  if (history != nullptr) history->release_memory();
+#if defined(__GLIBC__)
+  malloc_trim(0);
+#endif
+}
 
 }  // namespace
 
@@ -322,6 +338,7 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   } else {
     w.history().flush_current();
   }
+  give_memory_back(w.history().store());
 
   if (multi_site) return;  // the queries still running finish on their own
 

@@ -801,6 +801,56 @@ TEST_F(History, TwoWritersOnOneFileLoseNothing) {
   }
 }
 
+// A store the window keeps open for weeks lets go of the pages it cached after
+// a run, and goes on reading and writing as before, what another connection
+// wrote meanwhile included.
+TEST_F(History, AStoreGivesBackItsPagesAndGoesOnAnswering) {
+  const fs::path path = folder_ / "h.db";
+  constexpr int kRows = 3000;
+  const auto write_run = [&](HistoryStore& store, const Text& cell) -> std::int64_t {
+    std::string error;
+    std::vector<Text> keywords;
+    for (int i = 0; i < kRows; ++i) keywords.push_back("keyword " + std::to_string(i));
+    const auto run = store.begin_run(single("a.example"), keywords, error);
+    EXPECT_TRUE(run) << error;
+    if (!run) return 0;
+    std::vector<RowAnswer> answers;
+    for (int i = 0; i < kRows; ++i) {
+      answers.push_back(answer(i, 0, cell, "http://a.example/page/" + std::to_string(i), "2026-01-01T00:00:00Z"));
+    }
+    EXPECT_TRUE(store.record(*run, answers, error)) << error;
+    EXPECT_TRUE(store.finish_run(*run, error)) << error;
+    return *run;
+  };
+  auto store = open(path);
+  ASSERT_TRUE(store);
+  const std::int64_t first = write_run(*store, "7");
+  const sqlite3_int64 cached = sqlite3_memory_used();
+  store->release_memory();
+  EXPECT_LT(sqlite3_memory_used(), cached / 4) << "the pages written stay cached";
+
+  std::int64_t second = 0;
+  {
+    auto other = open(path);
+    ASSERT_TRUE(other);
+    second = write_run(*other, "12");
+  }
+  std::string error;
+  const std::vector<RowAnswer> theirs = store->answers_of(second, error);
+  ASSERT_EQ(theirs.size(), static_cast<std::size_t>(kRows)) << error;
+  EXPECT_EQ(theirs.back().rank_cell, "12");
+  EXPECT_EQ(theirs.back().landing, "http://a.example/page/2999");
+  store->release_memory();
+  store->release_memory();
+  const std::int64_t third = write_run(*store, "3");
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 3u) << error;
+  for (const RunSummary& r : runs) EXPECT_EQ(r.answered, kRows) << r.id;
+  EXPECT_EQ(store->answers_of(first, error).front().rank_cell, "7");
+  EXPECT_EQ(store->previous_answers(third, "baidu", "a.example", {"keyword 5"}, error),
+            (std::map<Text, Text>{{"keyword 5", "12"}}));
+}
+
 // Waits up to 10 s for `done`.
 template <typename Condition>
 bool eventually(Condition done) {
