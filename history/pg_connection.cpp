@@ -203,9 +203,27 @@ std::string PgConnection::failure(const char* message) const {
   return name_ + ": " + without(first_line(message), password_);
 }
 
+bool PgConnection::ready(const std::string& sql, std::string& error) {
+  if (!broken()) return true;
+  if (in_transaction_ && sql != "BEGIN") {
+    error = failure("the connection was lost in the middle of a transaction; what it wrote is undone");
+    return false;
+  }
+  in_transaction_ = false;
+  return reconnect(error);
+}
+
+void PgConnection::note_transaction() {
+  switch (PQtransactionStatus(conn_)) {
+    case PQTRANS_IDLE: in_transaction_ = false; break;
+    case PQTRANS_UNKNOWN: break;  // the connection is lost: as it was
+    default: in_transaction_ = true;
+  }
+}
+
 std::optional<PgResult> PgConnection::exec(const std::string& sql, const std::vector<PgParam>& params,
                                            std::string& error) {
-  if (broken() && !reconnect(error)) return std::nullopt;
+  if (!ready(sql, error)) return std::nullopt;
   std::vector<const char*> values(params.size());
   std::vector<int> lengths(params.size());
   std::vector<int> formats(params.size());
@@ -218,6 +236,7 @@ std::optional<PgResult> PgConnection::exec(const std::string& sql, const std::ve
   pg_result* raw = params.empty() ? PQexec(conn_, sql.c_str())
                                   : PQexecParams(conn_, sql.c_str(), static_cast<int>(params.size()), nullptr,
                                                  values.data(), lengths.data(), formats.data(), 0);
+  note_transaction();
   const ExecStatusType status = raw ? PQresultStatus(raw) : PGRES_FATAL_ERROR;
   if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
     error = failure(raw ? PQresultErrorMessage(raw) : PQerrorMessage(conn_));
@@ -228,7 +247,7 @@ std::optional<PgResult> PgConnection::exec(const std::string& sql, const std::ve
 }
 
 bool PgConnection::copy_in(const std::string& sql, const std::string& data, std::string& error) {
-  if (broken() && !reconnect(error)) return false;
+  if (!ready(sql, error)) return false;
   pg_result* start = PQexec(conn_, sql.c_str());
   if (!start || PQresultStatus(start) != PGRES_COPY_IN) {
     error = failure(start ? PQresultErrorMessage(start) : PQerrorMessage(conn_));
@@ -256,6 +275,7 @@ bool PgConnection::copy_in(const std::string& sql, const std::string& data, std:
     }
     PQclear(r);
   }
+  note_transaction();
   return ok;
 }
 
@@ -272,6 +292,7 @@ bool PgConnection::reconnect(std::string& error) {
 }
 
 void PgConnection::rollback() {
+  in_transaction_ = false;
   if (broken() || PQtransactionStatus(conn_) == PQTRANS_IDLE) return;
   PQclear(PQexec(conn_, "ROLLBACK"));
 }

@@ -77,7 +77,10 @@ public:
   const std::string& name() const { return name_; }
 
   // Runs one statement. Nothing, with `error` set, when it failed. A
-  // connection found broken before the statement is made again first.
+  // connection found broken before the statement is made again first,
+  // unless it broke inside a transaction: what the transaction wrote is
+  // gone with it, so every statement fails until rollback() (or a BEGIN)
+  // says the transaction is over.
   std::optional<PgResult> exec(const std::string& sql, const std::vector<PgParam>& params, std::string& error);
   // The same for a statement whose rows do not matter.
   bool run(const std::string& sql, const std::vector<PgParam>& params, std::string& error) {
@@ -94,17 +97,23 @@ public:
   // still out of reach.
   bool reconnect(std::string& error);
 
-  // Ends a failed transaction if the connection still stands; keeps `error`.
+  // Ends a failed transaction (on the server if the connection still
+  // stands); keeps `error`.
   void rollback();
 
 private:
   PgConnection(std::string name, std::string password, pg_conn* conn)
       : name_(std::move(name)), password_(std::move(password)), conn_(conn) {}
   std::string failure(const char* message) const;
+  // Whether the statement may go (making the connection again if it is
+  // lost); false, with `error` set, when not.
+  bool ready(const std::string& sql, std::string& error);
+  void note_transaction();
 
   std::string name_;
   std::string password_;  // never shown: taken out of any message that would hold it
   pg_conn* conn_;
+  bool in_transaction_ = false;  // as of the last statement that reached the server
 };
 
 }  // namespace korvalo

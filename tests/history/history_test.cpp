@@ -607,6 +607,37 @@ TEST(PostgresNames, NoMessageShowsThePassword) {
 
 // The URL's own settings stand; the program adds its own only for the keys
 // the URL leaves out.
+// A connection lost inside a transaction takes the transaction with it:
+// nothing after it may be run on a new connection as if it went on (a
+// COMMIT there would say all was written), until the caller has ended it.
+TEST(PostgresHistory, AConnectionLostInATransactionIsNotTakenUpSilently) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::string error;
+  auto db = PgConnection::open(server.url(), error);
+  auto other = PgConnection::open(server.url(), error);
+  ASSERT_TRUE(db && other) << error;
+  ASSERT_TRUE(db->run("CREATE TABLE kept (x INTEGER)", {}, error)) << error;
+  for (const bool by_copy : {false, true}) {
+    auto pid = db->exec("SELECT pg_backend_pid()", {}, error);
+    ASSERT_TRUE(pid) << error;
+    ASSERT_TRUE(db->run("BEGIN", {}, error)) << error;
+    ASSERT_TRUE(db->run("INSERT INTO kept VALUES (1)", {}, error)) << error;
+    ASSERT_TRUE(other->run("SELECT pg_terminate_backend($1)", {PgParam::integer(pid->integer(0, 0))}, error)) << error;
+    EXPECT_FALSE(by_copy ? db->copy_in("COPY kept FROM STDIN", "2\n", error)
+                         : db->run("INSERT INTO kept VALUES (2)", {}, error));
+    error.clear();
+    EXPECT_FALSE(db->run("COMMIT", {}, error)) << "the transaction is gone";
+    EXPECT_NE(error.find("transaction"), std::string::npos) << error;
+    db->rollback();
+    ASSERT_TRUE(db->run("INSERT INTO kept VALUES (3)", {}, error)) << "made again once the transaction is over: " << error;
+  }
+  auto rows = other->exec("SELECT count(*), min(x) FROM kept", {}, error);
+  ASSERT_TRUE(rows) << error;
+  EXPECT_EQ(rows->integer(0, 0), 2);
+  EXPECT_EQ(rows->integer(0, 1), 3);
+}
+
 TEST(PostgresNames, TheUrlsSettingsComeFirst) {
   using Settings = std::map<std::string, std::string>;
   const auto settings_of = [](const std::string& url) {
