@@ -64,17 +64,6 @@ std::string copy_text(const std::string& text) {
   return out;
 }
 
-// A text array literal of the hex digits of each text ({"6162","e794b2"}),
-// turned back into bytes on the server with decode(…, 'hex').
-std::string hex_array(const std::vector<Text>& texts) {
-  std::string out = "{";
-  for (std::size_t i = 0; i < texts.size(); ++i) {
-    if (i) out += ',';
-    out += '"' + hex_of(texts[i]) + '"';
-  }
-  return out + "}";
-}
-
 // The schema version of the database; 0 when none of ours is there.
 std::optional<int> schema_version(PgConnection& db, std::string& error) {
   auto exists = db.exec("SELECT to_regclass('korvalo_schema') IS NOT NULL", {}, error);
@@ -432,14 +421,17 @@ std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSetti
       error);
   if (!run || run->rows() != 1) return std::nullopt;
   const std::int64_t id = run->integer(0, 0);
-  // The lists go over in one statement each, however long they are.
-  const char* insert_list =
-      "INSERT INTO %s SELECT $1, ord - 1, decode(h, 'hex') FROM unnest($2::text[]) WITH ORDINALITY AS l(h, ord)";
+  // The lists go over in one COPY each, however long they are.
   for (const auto& [table, list] : {std::pair<const char*, const std::vector<Text>*>{"run_sites (run, position, site)", &s.sites},
                                     {"run_keywords (run, row, keyword)", &keywords}}) {
-    std::string text = insert_list;
-    text.replace(text.find("%s"), 2, table);
-    if (!db.run(text, {PgParam::integer(id), PgParam::text(hex_array(*list))}, error)) return std::nullopt;
+    if (list->empty()) continue;
+    std::string lines;
+    lines.reserve(list->size() * 32);
+    const std::string run = std::to_string(id) + '\t';
+    for (std::size_t i = 0; i < list->size(); ++i) {
+      lines += run + std::to_string(i) + "\t\\\\x" + hex_of((*list)[i]) + '\n';
+    }
+    if (!db.copy_in(std::string("COPY ") + table + " FROM STDIN", lines, error)) return std::nullopt;
   }
   return id;
 }

@@ -82,6 +82,16 @@ constexpr SchemaStep kSteps[] = {
      "  run {run} PRIMARY KEY REFERENCES runs(id),"
      "  ranks {bytes} NOT NULL);",
      false, StepFill::ranks},
+    {5,
+     // A server checks a reference for every line written, a trigger run per
+     // line: 10,000 keywords took 90 ms to begin a run instead of 35, and
+     // each answer paid the same. A run is written before its lines and no
+     // run is ever removed, so the server keeps the references unchecked,
+     // as the SQLite file does.
+     "ALTER TABLE answers DROP CONSTRAINT IF EXISTS answers_run_fkey;"
+     "ALTER TABLE run_keywords DROP CONSTRAINT IF EXISTS run_keywords_run_fkey;"
+     "ALTER TABLE run_sites DROP CONSTRAINT IF EXISTS run_sites_run_fkey;",
+     true, StepFill::nothing},
 };
 
 struct Token {

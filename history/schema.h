@@ -25,6 +25,8 @@
 //   4  each run's keyword list digest, and each finished run's ranks in one
 //      compact value (history/run_ranks.h), read by reports instead of its
 //      keyword list and answers
+//   5  the server no longer checks each line's reference to its run (a
+//      trigger per line written; the SQLite file never checked them)
 
 #include <cstdint>
 #include <string>
