@@ -109,14 +109,16 @@ std::string without(std::string text, const std::string& secret) {
 
 std::string redact_url(const std::string& url) { return read_settings(url).name; }
 
-std::optional<std::vector<std::pair<std::string, std::string>>> connection_settings(const std::string& url,
-                                                                                     std::string& error) {
-  ReadSettings read = read_settings(url);
+namespace {
+
+// The settings a connection is made with, from what the string says.
+std::optional<std::vector<std::pair<std::string, std::string>>> settings_of(const ReadSettings& read,
+                                                                            std::string& error) {
   if (!read.readable) {
     error = read.name + ": cannot be read as a connection URL (look at its form and its %-escapes)";
     return std::nullopt;
   }
-  std::vector<std::pair<std::string, std::string>> keys = std::move(read.keys);
+  std::vector<std::pair<std::string, std::string>> keys = read.keys;
   const auto set = [&keys](const std::string& key) -> std::string* {
     for (auto& [k, v] : keys) {
       if (k == key) return &v;
@@ -134,6 +136,13 @@ std::optional<std::vector<std::pair<std::string, std::string>>> connection_setti
     keys.emplace_back("options", kStatementTimeout);
   }
   return keys;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::pair<std::string, std::string>>> connection_settings(const std::string& url,
+                                                                                     std::string& error) {
+  return settings_of(read_settings(url), error);
 }
 
 PgResult::~PgResult() { PQclear(result_); }
@@ -173,9 +182,9 @@ std::int64_t PgResult::integer(int row, int column) const {
 }
 
 std::unique_ptr<PgConnection> PgConnection::open(const std::string& url, std::string& error) {
-  const std::optional<std::vector<std::pair<std::string, std::string>>> settings = connection_settings(url, error);
-  if (!settings) return nullptr;
   const ReadSettings read = read_settings(url);
+  const std::optional<std::vector<std::pair<std::string, std::string>>> settings = settings_of(read, error);
+  if (!settings) return nullptr;
   std::vector<const char*> keywords, values;
   for (const auto& [key, value] : *settings) {
     keywords.push_back(key.c_str());
