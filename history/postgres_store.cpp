@@ -79,29 +79,6 @@ std::string newer_schema(const PgConnection& db, int version) {
          ", this program knows " + std::to_string(history_schema_version()) + "); it is left as it is";
 }
 
-RunSummary summary_of(const PgResult& q, int i) {
-  RunSummary r;
-  r.id = q.integer(i, 0);
-  r.started = q.text(i, 1);
-  r.ended = q.text(i, 2);
-  r.settings.mode = q.text(i, 3) == "multi" ? RunMode::multi_site : RunMode::single_site;
-  r.settings.engine = q.text(i, 4);
-  r.settings.depth = static_cast<int>(q.integer(i, 5));
-  r.settings.threads = static_cast<int>(q.integer(i, 6));
-  r.settings.interval_ms = static_cast<int>(q.integer(i, 7));
-  r.settings.smart_wait = q.integer(i, 8) != 0;
-  r.settings.smart_block = static_cast<int>(q.integer(i, 9));
-  r.settings.smart_minutes = static_cast<int>(q.integer(i, 10));
-  r.settings.landing = q.integer(i, 11) != 0;
-  r.keywords = static_cast<int>(q.integer(i, 12));
-  r.answered = static_cast<int>(q.integer(i, 13));
-  r.blocked = static_cast<int>(q.integer(i, 14));
-  r.failed = static_cast<int>(q.integer(i, 15));
-  r.settings.search_engine = q.text(i, 16);
-  r.alert = q.text(i, 17);
-  return r;
-}
-
 class PostgresHistory : public HistoryStore {
 public:
   explicit PostgresHistory(std::unique_ptr<PgConnection> db) : db_(std::move(db)) {}
@@ -293,21 +270,7 @@ private:
   }
 
   std::vector<RunSummary> summaries(std::optional<std::int64_t> only, std::string& error) {
-    std::vector<PgParam> params;
-    if (only) params.push_back(PgParam::integer(*only));
-    auto q = db_->exec(sql(only ? hq::kOneRun : hq::kRunsListing), params, error);
-    std::vector<RunSummary> list;
-    if (!q) return list;
-    for (int i = 0; i < q->rows(); ++i) list.push_back(summary_of(*q, i));
-    auto sites = db_->exec(sql(only ? hq::kSitesOfRun : hq::kAllSites), params, error);
-    if (!sites) return {};
-    std::size_t at = 0;
-    for (int i = 0; i < sites->rows(); ++i) {
-      const std::int64_t run = sites->integer(i, 0);
-      while (at < list.size() && list[at].id < run) ++at;
-      if (at < list.size() && list[at].id == run) list[at].settings.sites.push_back(sites->text(i, 1));
-    }
-    return list;
+    return postgres_run_summaries(*db_, only, error);
   }
 
   std::unique_ptr<PgConnection> db_;
@@ -523,6 +486,27 @@ bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vect
                 {PgParam::integer(change.answered), PgParam::integer(change.blocked), PgParam::integer(change.failed),
                  PgParam::integer(run), PgParam::text(change.first_asked), PgParam::text(change.last_asked)},
                 error);
+}
+
+std::vector<RunSummary> postgres_run_summaries(PgConnection& db, std::optional<std::int64_t> only,
+                                               std::string& error) {
+  std::vector<PgParam> params;
+  if (only) params.push_back(PgParam::integer(*only));
+  auto q = db.exec(sql(only ? hq::kOneRun : hq::kRunsListing), params, error);
+  std::vector<RunSummary> list;
+  if (!q) return list;
+  for (int i = 0; i < q->rows(); ++i) {
+    list.push_back(run_summary_of([&](int c) { return q->integer(i, c); }, [&](int c) { return q->text(i, c); }));
+  }
+  auto sites = db.exec(sql(only ? hq::kSitesOfRun : hq::kAllSites), params, error);
+  if (!sites) return {};
+  std::size_t at = 0;
+  for (int i = 0; i < sites->rows(); ++i) {
+    const std::int64_t run = sites->integer(i, 0);
+    while (at < list.size() && list[at].id < run) ++at;
+    if (at < list.size() && list[at].id == run) list[at].settings.sites.push_back(sites->text(i, 1));
+  }
+  return list;
 }
 
 bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error) {

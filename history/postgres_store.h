@@ -32,6 +32,11 @@ std::optional<std::int64_t> insert_postgres_run(PgConnection& db, const RunSetti
 bool insert_postgres_answers(PgConnection& db, std::int64_t run, const std::vector<RowAnswer>& answers,
                              std::string& error);
 
+// Every run's summary with its sites, oldest first; only run `only` when
+// given (none when there is no such run).
+std::vector<RunSummary> postgres_run_summaries(PgConnection& db, std::optional<std::int64_t> only,
+                                               std::string& error);
+
 // Keeps the report's copy of the finished `run`'s ranks (history/run_ranks.h),
 // inside the caller's transaction.
 bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error);

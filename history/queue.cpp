@@ -28,30 +28,12 @@ std::optional<std::int64_t> JobQueue::enqueue(const RunSettings& settings, const
 }
 
 std::optional<RunSettings> JobQueue::settings_of(std::int64_t run, std::string& error) {
-  auto q = db_->exec(
-      "SELECT mode, engine, depth, threads, interval_ms, smart_wait, smart_block, smart_minutes, landing,"
-      " search_engine FROM runs WHERE id = $1",
-      {PgParam::integer(run)}, error);
-  if (!q) return std::nullopt;
-  if (q->rows() != 1) {
-    error = name() + ": no run " + std::to_string(run);
+  std::vector<RunSummary> found = postgres_run_summaries(*db_, run, error);
+  if (found.empty()) {
+    if (error.empty()) error = name() + ": no run " + std::to_string(run);
     return std::nullopt;
   }
-  RunSettings s;
-  s.mode = q->text(0, 0) == "multi" ? RunMode::multi_site : RunMode::single_site;
-  s.engine = q->text(0, 1);
-  s.depth = static_cast<int>(q->integer(0, 2));
-  s.threads = static_cast<int>(q->integer(0, 3));
-  s.interval_ms = static_cast<int>(q->integer(0, 4));
-  s.smart_wait = q->integer(0, 5) != 0;
-  s.smart_block = static_cast<int>(q->integer(0, 6));
-  s.smart_minutes = static_cast<int>(q->integer(0, 7));
-  s.landing = q->integer(0, 8) != 0;
-  s.search_engine = q->text(0, 9);
-  auto sites = db_->exec("SELECT site FROM run_sites WHERE run = $1 ORDER BY position", {PgParam::integer(run)}, error);
-  if (!sites) return std::nullopt;
-  for (int i = 0; i < sites->rows(); ++i) s.sites.push_back(sites->text(i, 0));
-  return s;
+  return std::move(found.front().settings);
 }
 
 std::optional<JobClaim> JobQueue::claim(const std::string& worker, int limit, int lease_seconds,

@@ -31,6 +31,33 @@ std::string one_line(std::string_view text);
 // A moment as the history writes it: UTC, ISO 8601 ("2026-12-12T18:52:03Z").
 std::string utc_text(std::time_t t);
 
+// A run's summary from one row of the run listing (history/schema.h's run
+// columns, in their order), read through `integer(column)` and
+// `bytes(column)`; its sites are not among them.
+template <typename Integer, typename Bytes>
+RunSummary run_summary_of(const Integer& integer, const Bytes& bytes) {
+  RunSummary r;
+  r.id = integer(0);
+  r.started = bytes(1);
+  r.ended = bytes(2);
+  r.settings.mode = bytes(3) == "multi" ? RunMode::multi_site : RunMode::single_site;
+  r.settings.engine = bytes(4);
+  r.settings.depth = static_cast<int>(integer(5));
+  r.settings.threads = static_cast<int>(integer(6));
+  r.settings.interval_ms = static_cast<int>(integer(7));
+  r.settings.smart_wait = integer(8) != 0;
+  r.settings.smart_block = static_cast<int>(integer(9));
+  r.settings.smart_minutes = static_cast<int>(integer(10));
+  r.settings.landing = integer(11) != 0;
+  r.keywords = static_cast<int>(integer(12));
+  r.answered = static_cast<int>(integer(13));
+  r.blocked = static_cast<int>(integer(14));
+  r.failed = static_cast<int>(integer(15));
+  r.settings.search_engine = bytes(16);
+  r.alert = bytes(17);
+  return r;
+}
+
 // The answers a finished row of a run's table shows (single-site: the rank
 // and landing cells; multi-site: one per site column), stored as row
 // `stored_row` of the run; cells without an answer give none.

@@ -607,26 +607,7 @@ private:
     Statement q(db_, only ? hq::kOneRun : hq::kRunsListing);
     if (only) q.bind(1, *only);
     while (q.ok() && q.step() == SQLITE_ROW) {
-      RunSummary r;
-      r.id = q.integer(0);
-      r.started = q.bytes(1);
-      r.ended = q.bytes(2);
-      r.settings.mode = q.bytes(3) == "multi" ? RunMode::multi_site : RunMode::single_site;
-      r.settings.engine = q.bytes(4);
-      r.settings.depth = static_cast<int>(q.integer(5));
-      r.settings.threads = static_cast<int>(q.integer(6));
-      r.settings.interval_ms = static_cast<int>(q.integer(7));
-      r.settings.smart_wait = q.integer(8) != 0;
-      r.settings.smart_block = static_cast<int>(q.integer(9));
-      r.settings.smart_minutes = static_cast<int>(q.integer(10));
-      r.settings.landing = q.integer(11) != 0;
-      r.keywords = static_cast<int>(q.integer(12));
-      r.answered = static_cast<int>(q.integer(13));
-      r.blocked = static_cast<int>(q.integer(14));
-      r.failed = static_cast<int>(q.integer(15));
-      r.settings.search_engine = q.bytes(16);
-      r.alert = q.bytes(17);
-      list.push_back(std::move(r));
+      list.push_back(run_summary_of([&](int c) { return q.integer(c); }, [&](int c) { return q.bytes(c); }));
     }
     if (!done(q, error)) return {};
     // The sites of every run listed, in one pass.
