@@ -36,6 +36,7 @@ using test::TestEngine;
 namespace fs = std::filesystem;
 
 using test::CliProcess;
+using test::keyword_list;
 using test::Outcome;
 using test::read_all;
 using test::write_all;
@@ -163,9 +164,7 @@ TEST_F(CliHistory, RunsAreKeptAndLookedBackOn) {
 // again, 拦截 is, and the file equals an uninterrupted run's.
 TEST_F(CliHistory, AKilledRunIsResumed) {
   constexpr int kKeywords = 12;
-  std::string list;
-  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
-  const fs::path keywords = file("k.txt", list);
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
   SearchAnswer slow;
   slow.page = test::numbered_results(10);
   slow.delay = std::chrono::milliseconds(150);
@@ -231,9 +230,7 @@ TEST_F(CliHistory, AKilledRunIsResumed) {
 // whole, and --resume completes the run.
 TEST_F(CliHistory, AnswersRefusedByALockedFileAreWrittenLaterOrLeftToResume) {
   constexpr int kKeywords = 8;
-  std::string list;
-  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
-  const fs::path keywords = file("k.txt", list);
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
   SearchAnswer slow;
   slow.page = test::numbered_results(10);
   slow.delay = std::chrono::milliseconds(100);

@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 using test::CliProcess;
+using test::keyword_list;
 using test::Outcome;
 using test::read_all;
 using test::write_all;
@@ -118,12 +119,6 @@ protected:
     PQclear(r);
     PQfinish(conn);
     return value;
-  }
-
-  static std::string keyword_list(int count) {
-    std::string list;
-    for (int i = 1; i <= count; ++i) list += "k" + std::to_string(i) + "\n";
-    return list;
   }
 
   void slow_default_answer(milliseconds delay) {
