@@ -60,10 +60,9 @@ protected:
 
   Outcome run(const std::vector<std::string>& args) { return CliProcess(folder_, args).wait(); }
 
-public:
-  Outcome run_public(const std::vector<std::string>& args) { return run(args); }
-
-protected:
+  // The history at `history` answers the first schema's commands as that
+  // program did (tests/history/data).
+  void expect_old_answers(const std::string& history);
 
   std::vector<std::string> run_args(std::vector<std::string> more) {
     std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "0", "--block-wait", "0",
@@ -366,12 +365,6 @@ TEST_F(CliHistory, ResumeAndBadHistoriesAreRefusedBeforeAnyQuery) {
   EXPECT_EQ(read_all(newer), newer_bytes);
 }
 
-}  // namespace
-}  // namespace korvalo
-
-namespace korvalo {
-namespace {
-
 // The history commands the program of the first schema answered, each with
 // the output it gave (tests/history/data).
 struct OldAnswer {
@@ -400,14 +393,14 @@ std::string with_engine_column(std::string runs) {
   return std::regex_replace(runs, std::regex(",(single|multi)-site,"), ",$1-site,baidu,");
 }
 
-void expect_old_answers(CliHistory& t, const std::string& history) {
+void CliHistory::expect_old_answers(const std::string& history) {
   const std::vector<OldAnswer> answers = old_answers();
   ASSERT_EQ(answers.size(), 7u);
   for (const OldAnswer& a : answers) {
     std::vector<std::string> args = {"history", history};
     args.insert(args.end(), a.args.begin(), a.args.end());
     args.insert(args.end(), {"--encoding", "utf-8"});
-    const Outcome o = t.run_public(args);
+    const Outcome o = run(args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, a.args[0] == "runs" ? with_engine_column(a.out) : a.out) << a.args[0];
   }
@@ -425,7 +418,7 @@ TEST_F(CliHistory, AFileOfTheFirstSchemaIsUpgradedOnceAndAnswersAsBefore) {
   EXPECT_EQ(first.status, 0);
   EXPECT_NE(first.err.find("upgrading the history (3 runs)"), std::string::npos) << first.err;
   EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
-  expect_old_answers(*this, history_);
+  expect_old_answers(history_);
   EXPECT_EQ(run({"history", history_, "runs"}).err, "") << "upgraded once";
 }
 
@@ -457,7 +450,7 @@ TEST_F(CliHistory, AServerOfTheSecondSchemaIsUpgradedOnceAndAnswersAsBefore) {
   Outcome first = run({"history", server.url(), "runs"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
-  expect_old_answers(*this, server.url());
+  expect_old_answers(server.url());
   EXPECT_EQ(run({"history", server.url(), "runs"}).err, "") << "upgraded once";
 }
 
