@@ -506,9 +506,9 @@ TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
                                               "down,www.a.example,baidu,2,9,-7", "up,www.a.example,baidu,3,1,+2",
                                               "small,www.a.example,baidu,8,7,+1"};
   for (const Case& c : std::vector<Case>{
-           {{}, {}},  // the last finished run is run 3 (baidu), against run 1
-           {{"--search-engine", "baidu"}, {}},
-           {{"--run", "3", "--against", "1"}, {}},
+           {{}, all_moves},  // the last finished run is run 3 (baidu), against run 1
+           {{"--search-engine", "baidu"}, all_moves},
+           {{"--run", "3", "--against", "1"}, all_moves},
            {{"--min-move", "2"}, {all_moves[0], all_moves[1], all_moves[2], all_moves[3]}},
            {{"--search-engine", "360"}, {}},  // run 2 has no earlier run of its input
            {{"--run", "3", "--against", "2"},
@@ -523,9 +523,7 @@ TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "keyword,site,engine,before,after,move");
     lines.erase(lines.begin());
-    const std::vector<std::string>& expected =
-        c.lines.empty() && c.args != std::vector<std::string>{"--search-engine", "360"} ? all_moves : c.lines;
-    EXPECT_EQ(lines, expected) << testing::PrintToString(c.args);
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.args);
   }
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
