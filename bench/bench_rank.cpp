@@ -335,28 +335,6 @@ const std::string& bing_page() {
   return page;
 }
 
-// The reader's time per page (this thread's processor time) beside the floor.
-void BM_BingRead(benchmark::State& state) {
-  const std::string& page = bing_page();
-  const double floor_us = memchr_floor_us(page);
-  double total_us = 0;
-  std::size_t blocks = 0;
-  for (auto _ : state) {
-    const double t0 = thread_cpu_us();
-    const ResultBlocks read = read_bing_blocks(page);
-    total_us += thread_cpu_us() - t0;
-    blocks = read.blocks.size();
-    if (!read.has_list || blocks < 50) std::abort();
-    benchmark::DoNotOptimize(blocks);
-  }
-  const double per_page = total_us / static_cast<double>(state.iterations());
-  state.counters["page_kb"] = static_cast<double>(page.size()) / 1024.0;
-  state.counters["blocks"] = static_cast<double>(blocks);
-  state.counters["page_us"] = per_page;
-  state.counters["floor_us"] = floor_us;
-  state.counters["x_floor"] = per_page / floor_us;
-}
-
 // A page of the engine's markup of about 400 KB: `head`, then `block(n)`
 // for n = 1.. with a style and a script piece every tenth block until the
 // size, then `tail`.
@@ -409,6 +387,7 @@ const std::string& sogou_page() {
   return page;
 }
 
+// The reader's time per page (this thread's processor time) beside the floor.
 void read_engine_page(benchmark::State& state, const char* id, const std::string& page) {
   const SearchEngine& engine = *find_engine(id);
   const double floor_us = memchr_floor_us(page);
@@ -431,6 +410,12 @@ void read_engine_page(benchmark::State& state, const char* id, const std::string
 
 void BM_EngineRead360(benchmark::State& state) { read_engine_page(state, "360", so360_page()); }
 void BM_EngineReadSogou(benchmark::State& state) { read_engine_page(state, "sogou", sogou_page()); }
+void BM_BingRead(benchmark::State& state) {
+  const std::string& page = bing_page();
+  const ResultBlocks read = read_bing_blocks(page);
+  if (!read.has_list || read.blocks.size() < 50) std::abort();  // the page is read whole
+  read_engine_page(state, "bing", page);
+}
 
 void BM_ConvertAndRankOneSite(benchmark::State& state) { rank_one_on_wire_page(state, false); }
 void BM_ConvertAndRankTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, false); }

@@ -30,8 +30,8 @@ enum class HistoryStart {
 };
 
 // Opens the history at `path` and begins a new run of `settings` over
-// `keywords`, or, with `resume`, takes up its last unfinished run, which must
-// have the same mode, sites and keyword list. Nothing, with one line in
+// `keywords`, or takes up an unfinished run as `start` says; a run taken up
+// must have the same mode, sites and keyword list. Nothing, with one line in
 // `error` naming the file or the difference, when that cannot be done.
 std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
                                               const std::vector<Text>& keywords, std::string& error);

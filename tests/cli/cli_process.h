@@ -22,6 +22,13 @@ inline std::string read_all(const std::filesystem::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// "k1\n" to "k<count>\n": a keyword list of that many lines.
+inline std::string keyword_list(int count) {
+  std::string list;
+  for (int i = 1; i <= count; ++i) list += "k" + std::to_string(i) + "\n";
+  return list;
+}
+
 inline void write_all(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out << bytes;

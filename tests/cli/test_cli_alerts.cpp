@@ -28,6 +28,7 @@ namespace korvalo {
 namespace {
 
 using test::CliProcess;
+using test::keyword_list;
 using test::Outcome;
 using test::read_all;
 using test::ResultPageSpec;
@@ -195,9 +196,7 @@ TEST_F(CliAlerts, AlertOptionsAreCheckedBeforeAnyQuery) {
 // A scheduled run killed mid-way goes on the next time, into the same run;
 // once it has ended, the next time starts a new run.
 TEST_F(CliAlerts, ResumeOrStartGoesOnWithAKilledRun) {
-  std::string list;
-  for (int i = 1; i <= 12; ++i) list += "k" + std::to_string(i) + "\n";
-  write_all(keywords_, list);
+  write_all(keywords_, keyword_list(12));
   test::SearchAnswer slow;
   slow.page = test::numbered_results(10);
   slow.delay = std::chrono::milliseconds(150);

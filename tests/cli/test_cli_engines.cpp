@@ -21,6 +21,7 @@
 #include "query/block_rule.h"
 #include "query/markup_scanner.h"
 #include "tests/cli/cli_process.h"
+#include "tests/support/shared_pages.h"
 #include "tests/support/test_http_server.h"
 
 namespace korvalo {
@@ -30,9 +31,8 @@ namespace fs = std::filesystem;
 using test::CliProcess;
 using test::Outcome;
 using test::read_all;
+using test::shared_pages_dir;
 using test::write_all;
-
-fs::path pages_dir() { return KORVALO_SHARED_PAGES; }
 
 std::string text_or_empty(const nlohmann::json& value) { return value.is_string() ? value.get<std::string>() : ""; }
 
@@ -148,13 +148,13 @@ std::vector<std::pair<std::string, int>> ranked_sites(const nlohmann::json& resu
 
 TEST_P(CliEngines, RanksOfTheHandCount) {
   const EngineCase& c = GetParam();
-  if (!fs::exists(pages_dir() / c.truth)) GTEST_SKIP() << "no real pages at " << pages_dir();
-  const auto truth = nlohmann::json::parse(read_all(pages_dir() / c.truth));
+  if (!fs::exists(shared_pages_dir() / c.truth)) GTEST_SKIP() << "no real pages at " << shared_pages_dir();
+  const auto truth = nlohmann::json::parse(read_all(shared_pages_dir() / c.truth));
 
   std::map<std::string, std::string> pages;
   std::map<std::string, std::string> targets;
   for (const auto& [file, page] : truth.at("pages").items()) {
-    pages[page.at("query").get<std::string>()] = read_all(pages_dir() / file);
+    pages[page.at("query").get<std::string>()] = read_all(shared_pages_dir() / file);
     for (const auto& r : page.at("results")) {
       const std::string href = text_or_empty(r.at("title_href"));
       if (href.starts_with("/link?") && r.at("real_url").is_string()) targets[href] = r.at("real_url");
@@ -250,8 +250,8 @@ protected:
 // The challenge page, asked again after the block wait, reads 拦截 once the
 // retries are spent: never a rank, never "-".
 TEST_F(CliBing, TheChallengePageReads拦截AfterTheRetries) {
-  const fs::path challenge = pages_dir() / "bing-block-2026-c.html";
-  if (!fs::exists(challenge)) GTEST_SKIP() << "no real pages at " << pages_dir();
+  const fs::path challenge = shared_pages_dir() / "bing-block-2026-c.html";
+  if (!fs::exists(challenge)) GTEST_SKIP() << "no real pages at " << shared_pages_dir();
   LocalEngine engine({"/search", "q", "first", "", ""}, {{"kw", read_all(challenge)}}, {});
   const Outcome o = run(engine.origin(), {"--block-retries", "1", "--site", "www.zhihu.com", "--no-landing"});
   EXPECT_EQ(o.status, 3) << o.err;

@@ -36,6 +36,7 @@ using test::TestEngine;
 namespace fs = std::filesystem;
 
 using test::CliProcess;
+using test::keyword_list;
 using test::Outcome;
 using test::read_all;
 using test::write_all;
@@ -59,10 +60,9 @@ protected:
 
   Outcome run(const std::vector<std::string>& args) { return CliProcess(folder_, args).wait(); }
 
-public:
-  Outcome run_public(const std::vector<std::string>& args) { return run(args); }
-
-protected:
+  // The history at `history` answers the first schema's commands as that
+  // program did (tests/history/data).
+  void expect_old_answers(const std::string& history);
 
   std::vector<std::string> run_args(std::vector<std::string> more) {
     std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "0", "--block-wait", "0",
@@ -163,9 +163,7 @@ TEST_F(CliHistory, RunsAreKeptAndLookedBackOn) {
 // again, 拦截 is, and the file equals an uninterrupted run's.
 TEST_F(CliHistory, AKilledRunIsResumed) {
   constexpr int kKeywords = 12;
-  std::string list;
-  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
-  const fs::path keywords = file("k.txt", list);
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
   SearchAnswer slow;
   slow.page = test::numbered_results(10);
   slow.delay = std::chrono::milliseconds(150);
@@ -231,9 +229,7 @@ TEST_F(CliHistory, AKilledRunIsResumed) {
 // whole, and --resume completes the run.
 TEST_F(CliHistory, AnswersRefusedByALockedFileAreWrittenLaterOrLeftToResume) {
   constexpr int kKeywords = 8;
-  std::string list;
-  for (int i = 1; i <= kKeywords; ++i) list += "k" + std::to_string(i) + "\n";
-  const fs::path keywords = file("k.txt", list);
+  const fs::path keywords = file("k.txt", keyword_list(kKeywords));
   SearchAnswer slow;
   slow.page = test::numbered_results(10);
   slow.delay = std::chrono::milliseconds(100);
@@ -369,12 +365,6 @@ TEST_F(CliHistory, ResumeAndBadHistoriesAreRefusedBeforeAnyQuery) {
   EXPECT_EQ(read_all(newer), newer_bytes);
 }
 
-}  // namespace
-}  // namespace korvalo
-
-namespace korvalo {
-namespace {
-
 // The history commands the program of the first schema answered, each with
 // the output it gave (tests/history/data).
 struct OldAnswer {
@@ -403,14 +393,14 @@ std::string with_engine_column(std::string runs) {
   return std::regex_replace(runs, std::regex(",(single|multi)-site,"), ",$1-site,baidu,");
 }
 
-void expect_old_answers(CliHistory& t, const std::string& history) {
+void CliHistory::expect_old_answers(const std::string& history) {
   const std::vector<OldAnswer> answers = old_answers();
   ASSERT_EQ(answers.size(), 7u);
   for (const OldAnswer& a : answers) {
     std::vector<std::string> args = {"history", history};
     args.insert(args.end(), a.args.begin(), a.args.end());
     args.insert(args.end(), {"--encoding", "utf-8"});
-    const Outcome o = t.run_public(args);
+    const Outcome o = run(args);
     EXPECT_EQ(o.status, 0) << o.err;
     EXPECT_EQ(o.out, a.args[0] == "runs" ? with_engine_column(a.out) : a.out) << a.args[0];
   }
@@ -428,7 +418,7 @@ TEST_F(CliHistory, AFileOfTheFirstSchemaIsUpgradedOnceAndAnswersAsBefore) {
   EXPECT_EQ(first.status, 0);
   EXPECT_NE(first.err.find("upgrading the history (3 runs)"), std::string::npos) << first.err;
   EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
-  expect_old_answers(*this, history_);
+  expect_old_answers(history_);
   EXPECT_EQ(run({"history", history_, "runs"}).err, "") << "upgraded once";
 }
 
@@ -460,7 +450,7 @@ TEST_F(CliHistory, AServerOfTheSecondSchemaIsUpgradedOnceAndAnswersAsBefore) {
   Outcome first = run({"history", server.url(), "runs"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
-  expect_old_answers(*this, server.url());
+  expect_old_answers(server.url());
   EXPECT_EQ(run({"history", server.url(), "runs"}).err, "") << "upgraded once";
 }
 
@@ -516,9 +506,9 @@ TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
                                               "down,www.a.example,baidu,2,9,-7", "up,www.a.example,baidu,3,1,+2",
                                               "small,www.a.example,baidu,8,7,+1"};
   for (const Case& c : std::vector<Case>{
-           {{}, {}},  // the last finished run is run 3 (baidu), against run 1
-           {{"--search-engine", "baidu"}, {}},
-           {{"--run", "3", "--against", "1"}, {}},
+           {{}, all_moves},  // the last finished run is run 3 (baidu), against run 1
+           {{"--search-engine", "baidu"}, all_moves},
+           {{"--run", "3", "--against", "1"}, all_moves},
            {{"--min-move", "2"}, {all_moves[0], all_moves[1], all_moves[2], all_moves[3]}},
            {{"--search-engine", "360"}, {}},  // run 2 has no earlier run of its input
            {{"--run", "3", "--against", "2"},
@@ -533,9 +523,7 @@ TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines[0], "keyword,site,engine,before,after,move");
     lines.erase(lines.begin());
-    const std::vector<std::string>& expected =
-        c.lines.empty() && c.args != std::vector<std::string>{"--search-engine", "360"} ? all_moves : c.lines;
-    EXPECT_EQ(lines, expected) << testing::PrintToString(c.args);
+    EXPECT_EQ(lines, c.lines) << testing::PrintToString(c.args);
   }
 
   for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{

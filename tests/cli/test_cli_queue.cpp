@@ -38,6 +38,7 @@ namespace fs = std::filesystem;
 using std::chrono::milliseconds;
 
 using test::CliProcess;
+using test::keyword_list;
 using test::Outcome;
 using test::read_all;
 using test::write_all;
@@ -120,12 +121,6 @@ protected:
     return value;
   }
 
-  static std::string keyword_list(int count) {
-    std::string list;
-    for (int i = 1; i <= count; ++i) list += "k" + std::to_string(i) + "\n";
-    return list;
-  }
-
   void slow_default_answer(milliseconds delay) {
     SearchAnswer slow;
     slow.page = test::numbered_results(10);
@@ -197,8 +192,6 @@ TEST_F(CliQueue, TwoWorkersShareOneQueueAndTheExportIsALocalRunsFile) {
             run(asking({"--no-landing", "--encoding", "utf-8", "--sites", sites.string(), keywords.string()})).out);
 }
 
-// A worker asks through proxies as a local run does: every query goes out
-// through one, and no password shows.
 // A worker asks each run the way that run's engine is asked, whichever
 // engine the worker itself was started for.
 TEST_F(CliQueue, AWorkerAsksEachRunsOwnEngine) {
@@ -221,6 +214,8 @@ TEST_F(CliQueue, AWorkerAsksEachRunsOwnEngine) {
   EXPECT_EQ(s->run(2, error)->settings.search_engine, "sogou");
 }
 
+// A worker asks through proxies as a local run does: every query goes out
+// through one, and no password shows.
 TEST_F(CliQueue, AWorkerAsksThroughItsProxies) {
   engine_.set_default_answer(SearchAnswer{SearchAnswer::Kind::page, test::numbered_results(10)});
   test::TestProxy exit_a(test::TestProxy::Kind::http, "me", "s3cret");
