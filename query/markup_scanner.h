@@ -105,6 +105,18 @@ public:
     return std::nullopt;
   }
 
+  // Steps past the first start tag that `wanted` (given the scanner standing
+  // on it) accepts: a reader's way into its result list. False when the page
+  // ends first.
+  template <typename Wanted>
+  bool enter(Wanted wanted) {
+    for (;;) {
+      const Kind kind = next();
+      if (kind == Kind::done) return false;
+      if (kind == Kind::start && wanted(*this)) return true;
+    }
+  }
+
 private:
   // The tag at pos_; nothing for a comment or declaration, stepped over.
   std::optional<Kind> tag() {

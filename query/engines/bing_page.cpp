@@ -89,13 +89,7 @@ std::string_view up_to_nul(std::string_view page) {
 // Steps `scanner` past the start tag of the result list; false when the page
 // holds none.
 bool enter_list(Scanner& scanner) {
-  for (;;) {
-    const Scanner::Kind kind = scanner.next();
-    if (kind == Scanner::Kind::done) return false;
-    if (kind == Scanner::Kind::start && iequals(scanner.name(), "ol") && scanner.attribute("id") == "b_results") {
-      return true;
-    }
-  }
+  return scanner.enter([](const Scanner& at) { return iequals(at.name(), "ol") && at.attribute("id") == "b_results"; });
 }
 
 // The `li` child being read, until its end.
