@@ -120,9 +120,6 @@ bool site_matches(std::string_view site, std::string_view address) {
 }
 
 ResultBlocks read_result_blocks(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  if (nul != npos) page = page.substr(0, nul);
-
   ResultBlocks out;
   Scanner scanner(page);
   out.has_list = scanner.enter(opens_list);
@@ -211,7 +208,6 @@ ResultBlocks read_result_blocks(std::string_view page) {
 }
 
 bool holds_block_list(std::string_view page) {
-  page = page.substr(0, page.find('\0'));
   Scanner scanner(page);
   return scanner.enter(opens_list);
 }

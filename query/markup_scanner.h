@@ -62,10 +62,11 @@ struct Attribute {
 };
 
 // One pass over the page, tag by tag. Contents of script and style, and
-// comments, are stepped over whole.
+// comments, are stepped over whole. The page ends at its first NUL: the
+// bytes after one never count.
 class Scanner {
 public:
-  explicit Scanner(std::string_view page) : page_(page) {}
+  explicit Scanner(std::string_view page) : page_(page.substr(0, page.find('\0'))) {}
 
   enum class Kind { text, start, end, done };
 

@@ -94,9 +94,6 @@ bool enter_list(Scanner& scanner) {
 }
 
 ResultBlocks read_sogou_page(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  if (nul != npos) page = page.substr(0, nul);
-
   ResultBlocks out;
   Scanner scanner(page);
   out.has_list = enter_list(scanner);
@@ -179,9 +176,8 @@ ResultBlocks read_sogou_page(std::string_view page) {
   return out;
 }
 
-// The page (up to a NUL, as read_sogou_page reads it) holds the result list.
 bool holds_sogou_list(std::string_view page) {
-  Scanner scanner(page.substr(0, page.find('\0')));
+  Scanner scanner(page);
   return enter_list(scanner);
 }
 
