@@ -80,8 +80,6 @@ bool asks_for_verification(std::string_view body) {
 
 }  // namespace
 
-bool holds_result_list(std::string_view body) { return holds_block_list(body); }
-
 bool is_verification_location(std::string_view location) {
   std::string_view rest = location;
   while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
@@ -110,7 +108,7 @@ AnswerKind classify_answer(int http_status, std::string_view location, std::stri
   if (http_status >= 300 && http_status < 400 && is_verification_location(location)) {
     return AnswerKind::verification;
   }
-  if (http_status < 400 && holds_result_list(body)) return AnswerKind::result_page;
+  if (http_status < 400 && holds_block_list(body)) return AnswerKind::result_page;
   if (asks_for_verification(body)) return AnswerKind::verification;
   return AnswerKind::failed;
 }
