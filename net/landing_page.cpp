@@ -1,6 +1,7 @@
 #include "net/landing_page.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "net/url_parts.h"
 #include "net/web_request.h"
@@ -93,6 +94,23 @@ std::string script_target(std::string_view page) {
   return {};
 }
 
+// The request for `url` as both landing requests send it, not followed;
+// nothing when `url` is no http:// or https:// address. Characters outside
+// ASCII go out as the percent-escapes of their UTF-8 bytes, as a browser
+// sends them.
+std::optional<HttpExchange> landing_request(std::string_view url) {
+  const std::string_view link = strip_blanks(url.substr(0, url.find('\0')));
+  const Text scheme = lower_ascii(link.substr(0, 8));
+  if (scheme.compare(0, 7, "http://") != 0 && scheme != "https://") return std::nullopt;
+
+  HttpExchange exchange;
+  exchange.url = escape_url_bytes(has_non_ascii(link) ? ansi_to_utf8(link) : std::string(link));
+  exchange.user_agent = kDefaultUserAgent;
+  exchange.header_lines = {"Accept: */*"};
+  exchange.follow_redirects = false;
+  return exchange;
+}
+
 }  // namespace
 
 std::string target_in_page(std::string_view page) {
@@ -103,20 +121,12 @@ std::string target_in_page(std::string_view page) {
 }
 
 Text landing_target(std::string_view url, TaskControl* control, const WebOptions& given) {
-  const std::string_view link = strip_blanks(url.substr(0, url.find('\0')));
-  const Text scheme = lower_ascii(link.substr(0, 8));
-  if (scheme.compare(0, 7, "http://") != 0 && scheme != "https://") return {};
-
+  std::optional<HttpExchange> exchange = landing_request(url);
+  if (!exchange) return {};
+  exchange->decode_body = true;
   WebOptions options = given;
   options.max_body_bytes = std::min(options.max_body_bytes, kLandingPageBytes);
-  HttpExchange exchange;
-  const std::string address = escape_url_bytes(has_non_ascii(link) ? ansi_to_utf8(link) : std::string(link));
-  exchange.url = address;
-  exchange.user_agent = kDefaultUserAgent;
-  exchange.header_lines = {"Accept: */*"};
-  exchange.follow_redirects = false;
-  exchange.decode_body = true;
-  const HttpResponse response = perform_http_exchange(exchange, control, options);
+  const HttpResponse response = perform_http_exchange(*exchange, control, options);
   if (response.status != ExchangeStatus::completed) return {};
   std::string target = find_header(response.header_block, "Location");
   if (target.empty() && response.status_code >= 200 && response.status_code < 300) {
@@ -127,24 +137,15 @@ Text landing_target(std::string_view url, TaskControl* control, const WebOptions
     }
   }
   if (target.empty()) return {};
-  if (target.find("://") == std::string::npos) target = redirect_target(address, target);
+  if (target.find("://") == std::string::npos) target = redirect_target(exchange->url, target);
   return has_non_ascii(target) ? utf8_to_ansi(target) : target;
 }
 
 Text landing_location(std::string_view url, TaskControl* control, const WebOptions& options) {
-  const std::string_view link = strip_blanks(url.substr(0, url.find('\0')));
-  const Text scheme = lower_ascii(link.substr(0, 8));
-  if (scheme.compare(0, 7, "http://") != 0 && scheme != "https://") return {};
-
-  HttpExchange exchange;
-  // Characters outside ASCII go out as the percent-escapes of their UTF-8
-  // bytes, as a browser sends them.
-  exchange.url = escape_url_bytes(has_non_ascii(link) ? ansi_to_utf8(link) : std::string(link));
-  exchange.user_agent = kDefaultUserAgent;
-  exchange.header_lines = {"Accept: */*"};
-  exchange.follow_redirects = false;
-  exchange.headers_only = true;
-  const HttpResponse response = perform_http_exchange(exchange, control, options);
+  std::optional<HttpExchange> exchange = landing_request(url);
+  if (!exchange) return {};
+  exchange->headers_only = true;
+  const HttpResponse response = perform_http_exchange(*exchange, control, options);
   if (response.status != ExchangeStatus::completed) return {};
   const std::string location = find_header(response.header_block, "Location");
   return has_non_ascii(location) ? utf8_to_ansi(location) : location;

@@ -5,28 +5,15 @@
 #include <cctype>
 
 #include "query/block_rule.h"
+#include "query/markup_scanner.h"
 
 namespace korvalo {
 namespace {
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
-
-bool starts_with_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (lower(text[i]) != lower(prefix[i])) return false;
-  }
-  return true;
-}
-
-bool contains_nocase(std::string_view text, std::string_view sought) {
-  for (std::size_t i = 0; i + sought.size() <= text.size(); ++i) {
-    if (starts_with_nocase(text.substr(i), sought)) return true;
-  }
-  return false;
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f'; }
+using markup::icontains;
+using markup::is_space;
+using markup::istarts_with;
+using markup::lower;
 
 // The markers of a verification page, in the two codings the engine's pages
 // come in.
@@ -47,15 +34,15 @@ bool is_url_byte(char c) {
 bool given_to_location(std::string_view body, std::size_t at) {
   std::size_t end = at;
   if (end > 0 && (body[end - 1] == '"' || body[end - 1] == '\'')) --end;
-  while (end > 0 && is_blank(body[end - 1])) --end;
+  while (end > 0 && is_space(body[end - 1])) --end;
   if (end == 0) return false;
   const char mark = body[end - 1];
   if (mark != '=' && mark != '(') return false;
   --end;
-  while (end > 0 && is_blank(body[end - 1])) --end;
+  while (end > 0 && is_space(body[end - 1])) --end;
   const std::string_view before = body.substr(0, end);
   for (const std::string_view tail : {"location", "location.href", "location.replace", "location.assign"}) {
-    if (before.size() >= tail.size() && starts_with_nocase(before.substr(before.size() - tail.size()), tail)) {
+    if (before.size() >= tail.size() && istarts_with(before.substr(before.size() - tail.size()), tail)) {
       return (mark == '(') == (tail == "location.replace" || tail == "location.assign");
     }
   }
@@ -66,7 +53,7 @@ bool given_to_location(std::string_view body, std::size_t at) {
 // classify_answer); a link there alone does not.
 bool sends_to_check(std::string_view body) {
   for (std::size_t i = 0; i + 8 <= body.size(); ++i) {
-    if (lower(body[i]) != 'w' || !starts_with_nocase(body.substr(i), "wappass.")) continue;
+    if (lower(body[i]) != 'w' || !istarts_with(body.substr(i), "wappass.")) continue;
     if (i > 0 && (std::isalnum(static_cast<unsigned char>(body[i - 1])) || body[i - 1] == '-' || body[i - 1] == '.')) {
       continue;  // another host that merely holds the word
     }
@@ -79,7 +66,7 @@ bool sends_to_check(std::string_view body) {
     const std::size_t path = address.find('/', i - begin);
     if (path == std::string_view::npos) continue;
     const std::string_view rest = address.substr(path, address.find_first_of("?#", path) - path);
-    if (contains_nocase(rest, "captcha") || contains_nocase(rest, "verify")) return true;
+    if (icontains(rest, "captcha") || icontains(rest, "verify")) return true;
   }
   return false;
 }
@@ -93,11 +80,9 @@ bool asks_for_verification(std::string_view body) {
 
 }  // namespace
 
-bool holds_result_list(std::string_view body) { return holds_block_list(body); }
-
 bool is_verification_location(std::string_view location) {
   std::string_view rest = location;
-  while (!rest.empty() && is_blank(rest.front())) rest.remove_prefix(1);
+  while (!rest.empty() && is_space(rest.front())) rest.remove_prefix(1);
   std::string_view host;
   const std::size_t scheme_end = rest.find("://");
   bool has_host = false;
@@ -115,7 +100,7 @@ bool is_verification_location(std::string_view location) {
     rest.remove_prefix(host_end);
   }
   const std::string_view path = rest.substr(0, rest.find_first_of("?#"));
-  return starts_with_nocase(host, "wappass.") || contains_nocase(path, "captcha") || contains_nocase(path, "verify");
+  return istarts_with(host, "wappass.") || icontains(path, "captcha") || icontains(path, "verify");
 }
 
 AnswerKind classify_answer(int http_status, std::string_view location, std::string_view body) {
@@ -123,7 +108,7 @@ AnswerKind classify_answer(int http_status, std::string_view location, std::stri
   if (http_status >= 300 && http_status < 400 && is_verification_location(location)) {
     return AnswerKind::verification;
   }
-  if (http_status < 400 && holds_result_list(body)) return AnswerKind::result_page;
+  if (http_status < 400 && holds_block_list(body)) return AnswerKind::result_page;
   if (asks_for_verification(body)) return AnswerKind::verification;
   return AnswerKind::failed;
 }

@@ -19,7 +19,7 @@ enum class AnswerKind {
 // `location` is the response's Location ("" when none); `body` the bytes as
 // received.
 //   result_page:  status below 400 and the body opens the result list as
-//                 the block rule reads it (holds_result_list).
+//                 the block rule reads it (holds_block_list).
 //   verification: a 3xx whose Location passes is_verification_location, or
 //                 a body without the list holding 安全验证 (百度安全验证 too)
 //                 or 请完成验证 (UTF-8 or GB18030, any status), or sending
@@ -35,11 +35,6 @@ AnswerKind classify_answer(int http_status, std::string_view location, std::stri
 // with "wappass." or its path (before "?" and "#") holds "captcha" or
 // "verify", letter case ignored.
 bool is_verification_location(std::string_view location);
-
-// Whether `body` opens the result list: a `<div` start tag with
-// id="content_left" (any other attributes) that is markup, not inside a
-// script, a style or a comment; the same list the block rule reads.
-bool holds_result_list(std::string_view body);
 
 // The rank cell's text for an answer that gave no rank: 拦截 (verification)
 // and 失败 (failed), as GB18030 Text like every other text of the program;

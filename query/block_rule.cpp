@@ -26,6 +26,11 @@ struct OpenBlock {
   std::string display;
 };
 
+// The start tag of the result list, `<div id="content_left">`.
+bool opens_list(const Scanner& scanner) {
+  return iequals(scanner.name(), "div") && scanner.attribute("id") == "content_left";
+}
+
 bool is_inline(std::string_view name) {
   return iequals(name, "b") || iequals(name, "em") || iequals(name, "strong") || iequals(name, "font") ||
          iequals(name, "wbr");
@@ -115,25 +120,16 @@ bool site_matches(std::string_view site, std::string_view address) {
 }
 
 ResultBlocks read_result_blocks(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  if (nul != npos) page = page.substr(0, nul);
-
   ResultBlocks out;
   Scanner scanner(page);
-  std::size_t depth = 0;  // open divs of the list, the list itself included
+  out.has_list = scanner.enter(opens_list);
+  if (!out.has_list) return out;
+  std::size_t depth = 1;  // open divs of the list, the list itself included
   std::optional<OpenBlock> open;
 
   for (;;) {
     const Scanner::Kind kind = scanner.next();
     if (kind == Scanner::Kind::done) break;
-
-    if (!out.has_list) {
-      if (kind == Scanner::Kind::start && iequals(scanner.name(), "div") && scanner.attribute("id") == "content_left") {
-        out.has_list = true;
-        depth = 1;
-      }
-      continue;
-    }
 
     if (kind == Scanner::Kind::text) {
       if (!open) continue;
@@ -212,15 +208,8 @@ ResultBlocks read_result_blocks(std::string_view page) {
 }
 
 bool holds_block_list(std::string_view page) {
-  page = page.substr(0, page.find('\0'));
   Scanner scanner(page);
-  for (;;) {
-    const Scanner::Kind kind = scanner.next();
-    if (kind == Scanner::Kind::done) return false;
-    if (kind == Scanner::Kind::start && iequals(scanner.name(), "div") && scanner.attribute("id") == "content_left") {
-      return true;
-    }
-  }
+  return scanner.enter(opens_list);
 }
 
 BlockRanking::BlockRanking(ResultBlocks blocks) : blocks_(std::move(blocks)), resolved_(blocks_.blocks.size()) {}

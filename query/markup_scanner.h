@@ -62,10 +62,11 @@ struct Attribute {
 };
 
 // One pass over the page, tag by tag. Contents of script and style, and
-// comments, are stepped over whole.
+// comments, are stepped over whole. The page ends at its first NUL: the
+// bytes after one never count.
 class Scanner {
 public:
-  explicit Scanner(std::string_view page) : page_(page) {}
+  explicit Scanner(std::string_view page) : page_(page.substr(0, page.find('\0'))) {}
 
   enum class Kind { text, start, end, done };
 
@@ -103,6 +104,18 @@ public:
       if (iequals(a.name, name)) return a.value;
     }
     return std::nullopt;
+  }
+
+  // Steps past the first start tag that `wanted` (given the scanner standing
+  // on it) accepts: a reader's way into its result list. False when the page
+  // ends first.
+  template <typename Wanted>
+  bool enter(Wanted wanted) {
+    for (;;) {
+      const Kind kind = next();
+      if (kind == Kind::done) return false;
+      if (kind == Kind::start && wanted(*this)) return true;
+    }
   }
 
 private:

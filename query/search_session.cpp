@@ -90,10 +90,6 @@ SearchSession::SearchSession(SearchSessionSettings settings)
       search_engine_(settings_.search_engine ? settings_.search_engine : &default_search_engine()),
       classic_(settings_.classic && search_engine_ == &default_search_engine()) {}
 
-std::string SearchSession::search_url(std::string_view keyword, int pn, int rn) const {
-  return search_url(keyword, page_at(pn, rn));
-}
-
 std::string SearchSession::search_url(std::string_view keyword, const ResultPageAsk& page) const {
   std::string url = settings_.engine.origin();
   if (classic_) {

@@ -83,12 +83,11 @@ public:
   SearchAnswer search(std::string_view keyword, const ResultPageAsk& page, TaskControl* control = nullptr,
                       const WebOptions& options = {});
 
-  // The address the search's first request asks.
+  // The address the search's first request asks for `page`.
   //   modern:  ORIGIN + the engine's search_target, for the first engine
   //            ORIGIN/s?ie=utf-8&wd=KEYWORD&rn=RN[&pn=PN]   (keyword as UTF-8, percent-encoded)
   //   classic: ORIGIN/s?wd=KEYWORD&rn=100[&pn=PN]           (search_address's, on the engine's scheme)
-  // with `&pn=` only when `pn` > 0.
-  std::string search_url(std::string_view keyword, int pn, int rn) const;
+  // with `&pn=` (the page's offset) only when it is > 0.
   std::string search_url(std::string_view keyword, const ResultPageAsk& page) const;
 
 private:

@@ -5,6 +5,7 @@
 #include "net/landing_page.h"
 #include "query/engines/engine_list.h"
 #include "query/rank_rule.h"
+#include "query/search_session.h"
 
 namespace korvalo {
 namespace {
@@ -15,7 +16,7 @@ public:
   std::string_view name_utf8() const override { return "\xE7\x99\xBE\xE5\xBA\xA6"; }  // 百度
   std::string_view home() const override { return kDefaultEngine; }
   int default_depth() const override { return 100; }
-  int results_per_page() const override { return 50; }
+  int results_per_page() const override { return kResultsPerPage; }
 
   // "/s?ie=utf-8&wd=KEYWORD&rn=RN[&pn=OFFSET]": `pn` is the offset of the
   // page's first result.

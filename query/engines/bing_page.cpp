@@ -81,21 +81,10 @@ std::string cite_address(std::string_view text) {
   return display_address(decoded);
 }
 
-std::string_view up_to_nul(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  return nul == npos ? page : page.substr(0, nul);
-}
-
 // Steps `scanner` past the start tag of the result list; false when the page
 // holds none.
 bool enter_list(Scanner& scanner) {
-  for (;;) {
-    const Scanner::Kind kind = scanner.next();
-    if (kind == Scanner::Kind::done) return false;
-    if (kind == Scanner::Kind::start && iequals(scanner.name(), "ol") && scanner.attribute("id") == "b_results") {
-      return true;
-    }
-  }
+  return scanner.enter([](const Scanner& at) { return iequals(at.name(), "ol") && at.attribute("id") == "b_results"; });
 }
 
 // The `li` child being read, until its end.
@@ -154,7 +143,6 @@ bool holds_challenge(std::string_view body) {
 }  // namespace
 
 ResultBlocks read_bing_blocks(std::string_view page) {
-  page = up_to_nul(page);
   ResultBlocks out;
   Scanner scanner(page);
   if (!enter_list(scanner)) return out;
@@ -254,7 +242,7 @@ std::optional<std::string> bing_link_target(std::string_view href) {
 AnswerKind classify_bing_answer(int http_status, std::string_view location, std::string_view body) {
   if (http_status <= 0) return AnswerKind::failed;
   if (http_status >= 300 && http_status < 400 && names_verification(location)) return AnswerKind::verification;
-  Scanner scanner(up_to_nul(body));
+  Scanner scanner(body);
   const bool has_list = enter_list(scanner);
   if (http_status < 400 && has_list) return AnswerKind::result_page;
   if (!has_list && holds_challenge(body)) return AnswerKind::verification;

@@ -84,28 +84,26 @@ void finish(OpenItem& item, ResultBlocks& out) {
   out.blocks.push_back(std::move(block));
 }
 
-ResultBlocks read_so360_page(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  if (nul != npos) page = page.substr(0, nul);
+// Steps `scanner` past the start tag of the result list, `<ul class="result">`;
+// false when the page holds none.
+bool enter_list(Scanner& scanner) {
+  return scanner.enter([](const Scanner& at) {
+    return iequals(at.name(), "ul") && has_token(at.attribute("class").value_or(std::string_view{}), "result");
+  });
+}
 
+ResultBlocks read_so360_page(std::string_view page) {
   ResultBlocks out;
   Scanner scanner(page);
-  int lists = 0;  // open ul/ol elements, the result list itself included
+  out.has_list = enter_list(scanner);
+  if (!out.has_list) return out;
+  int lists = 1;  // open ul/ol elements, the result list itself included
   std::optional<OpenItem> item;
 
   for (;;) {
     const Scanner::Kind kind = scanner.next();
     if (kind == Scanner::Kind::done) break;
     const std::string_view name = scanner.name();
-
-    if (!out.has_list) {
-      if (kind == Scanner::Kind::start && iequals(name, "ul") &&
-          has_token(scanner.attribute("class").value_or(std::string_view{}), "result")) {
-        out.has_list = true;
-        lists = 1;
-      }
-      continue;
-    }
 
     if (kind == Scanner::Kind::text) {
       if (item && item->in_cite > 0 && !item->cite_done && item->display.size() < 1024) {
@@ -174,6 +172,11 @@ ResultBlocks read_so360_page(std::string_view page) {
   return out;
 }
 
+bool holds_so360_list(std::string_view page) {
+  Scanner scanner(page);
+  return enter_list(scanner);
+}
+
 // 找到相关结果约0个, and 抱歉，未找到和 of a page that found nothing.
 constexpr std::string_view kNoResults = "\xE6\x89\xBE\xE5\x88\xB0\xE7\x9B\xB8\xE5\x85\xB3\xE7\xBB\x93\xE6\x9E\x9C\xE7\xBA\xA6" "0\xE4\xB8\xAA";
 constexpr std::string_view kNotFound = "\xE6\x8A\xB1\xE6\xAD\x89\xEF\xBC\x8C\xE6\x9C\xAA\xE6\x89\xBE\xE5\x88\xB0\xE5\x92\x8C";
@@ -200,7 +203,7 @@ public:
   }
 
   AnswerKind classify(int http_status, std::string_view location, std::string_view body) const override {
-    return classify_list_answer(http_status, location, body, read_so360_page(body).has_list, {kNoResults, kNotFound});
+    return classify_list_answer(http_status, location, body, holds_so360_list(body), {kNoResults, kNotFound});
   }
 };
 

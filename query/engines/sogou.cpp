@@ -85,26 +85,25 @@ void take_link(OpenChild& child, std::string link) {
   child.block.link = std::move(link);
 }
 
-ResultBlocks read_sogou_page(std::string_view page) {
-  const std::size_t nul = page.find('\0');
-  if (nul != npos) page = page.substr(0, nul);
+// Steps `scanner` past the start tag of the result list, `<div class="results">`;
+// false when the page holds none.
+bool enter_list(Scanner& scanner) {
+  return scanner.enter([](const Scanner& at) {
+    return iequals(at.name(), "div") && has_token(at.attribute("class").value_or(std::string_view{}), "results");
+  });
+}
 
+ResultBlocks read_sogou_page(std::string_view page) {
   ResultBlocks out;
   Scanner scanner(page);
+  out.has_list = enter_list(scanner);
+  if (!out.has_list) return out;
   std::optional<OpenChild> child;
 
   for (;;) {
     const Scanner::Kind kind = scanner.next();
     if (kind == Scanner::Kind::done) break;
     const std::string_view name = scanner.name();
-
-    if (!out.has_list) {
-      if (kind == Scanner::Kind::start && iequals(name, "div") &&
-          has_token(scanner.attribute("class").value_or(std::string_view{}), "results")) {
-        out.has_list = true;
-      }
-      continue;
-    }
 
     if (kind == Scanner::Kind::text) {
       if (child && child->display_depth > 0 && child->display.size() < 1024) {
@@ -177,6 +176,11 @@ ResultBlocks read_sogou_page(std::string_view page) {
   return out;
 }
 
+bool holds_sogou_list(std::string_view page) {
+  Scanner scanner(page);
+  return enter_list(scanner);
+}
+
 // 找到约0条 and 抱歉，没有找到与 of a page that found nothing.
 constexpr std::string_view kNoResults = "\xE6\x89\xBE\xE5\x88\xB0\xE7\xBA\xA6" "0\xE6\x9D\xA1";
 constexpr std::string_view kNotFound =
@@ -204,7 +208,7 @@ public:
   }
 
   AnswerKind classify(int http_status, std::string_view location, std::string_view body) const override {
-    return classify_list_answer(http_status, location, body, read_sogou_page(body).has_list, {kNoResults, kNotFound});
+    return classify_list_answer(http_status, location, body, holds_sogou_list(body), {kNoResults, kNotFound});
   }
 };
 
