@@ -282,14 +282,19 @@ void MainWindow::build_site_columns() {
   for (int i = 0; i < old_columns; ++i) multi_site_table_->delete_column(count + 2);
 }
 
+SiteListWindow& MainWindow::made_site_list_window() {
+  if (!site_list_window_) {
+    site_list_window_ = new SiteListWindow(this);
+    connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
+    connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
+  }
+  return *site_list_window_;
+}
+
 void MainWindow::multi_site_clicked() {
   const bool checked = multi_site_box_->isChecked();
   if (checked) {
-    if (!site_list_window_) {
-      site_list_window_ = new SiteListWindow(this);
-      connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
-      connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
-    }
+    made_site_list_window();
     if (!site_list_window_->isVisible()) centre_over(site_list_window_, this);
     site_list_window_->showNormal();
     site_list_window_->raise();
@@ -396,12 +401,7 @@ void MainWindow::restore_sites(const QString& text, bool multi_site) {
   if (text.isEmpty()) return;
   state_.site_list_text = to_text(text);
   // The list waits in its window, hidden as after "确定".
-  if (!site_list_window_) {
-    site_list_window_ = new SiteListWindow(this);
-    connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
-    connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
-  }
-  set_box_text(site_list_window_->site_box(), text);
+  set_box_text(made_site_list_window().site_box(), text);
   multi_site_box_->setChecked(multi_site);
   domain_box_->setEnabled(!multi_site);
 }
