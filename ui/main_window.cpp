@@ -294,11 +294,7 @@ SiteListWindow& MainWindow::made_site_list_window() {
 void MainWindow::multi_site_clicked() {
   const bool checked = multi_site_box_->isChecked();
   if (checked) {
-    made_site_list_window();
-    if (!site_list_window_->isVisible()) centre_over(site_list_window_, this);
-    site_list_window_->showNormal();
-    site_list_window_->raise();
-    site_list_window_->activateWindow();
+    show_over(&made_site_list_window(), this);
   }
   domain_box_->setEnabled(!checked);
 }
@@ -326,10 +322,7 @@ void MainWindow::proxy_button_clicked() {
     connect(proxy_window_, &ProxyWindow::check_clicked, this, &MainWindow::proxy_check_clicked);
     proxy_window_->set_proxy_text(proxy_list_text_);
   }
-  if (!proxy_window_->isVisible()) centre_over(proxy_window_, this);
-  proxy_window_->showNormal();
-  proxy_window_->raise();
-  proxy_window_->activateWindow();
+  show_over(proxy_window_, this);
 }
 
 namespace {

@@ -48,4 +48,11 @@ void centre_over(QWidget* child, const QWidget* owner) {
   child->move(frame.topLeft());
 }
 
+void show_over(QWidget* child, const QWidget* owner) {
+  if (!child->isVisible()) centre_over(child, owner);
+  child->showNormal();
+  child->raise();
+  child->activateWindow();
+}
+
 }  // namespace korvalo

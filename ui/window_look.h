@@ -36,5 +36,8 @@ void set_box_text(QPlainTextEdit* box, const QString& text);
 // Moves the top-level `child` so that it stands centred over `owner` (kept
 // on the owner's screen), as every child window opens.
 void centre_over(QWidget* child, const QWidget* owner);
+// Brings the top-level `child` up in front and active, centred over `owner`
+// when it was hidden, restored when it was minimised.
+void show_over(QWidget* child, const QWidget* owner);
 
 }  // namespace korvalo
