@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTableWidgetItem>
 #include <QTextDocument>
 
 namespace korvalo {
@@ -53,6 +54,12 @@ void show_over(QWidget* child, const QWidget* owner) {
   child->showNormal();
   child->raise();
   child->activateWindow();
+}
+
+QTableWidgetItem* read_only_cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
 }
 
 }  // namespace korvalo

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class QTableWidgetItem;
 
 namespace korvalo {
 
@@ -39,5 +40,8 @@ void centre_over(QWidget* child, const QWidget* owner);
 // Brings the top-level `child` up in front and active, centred over `owner`
 // when it was hidden, restored when it was minimised.
 void show_over(QWidget* child, const QWidget* owner);
+
+// A table cell that shows `text` and cannot be edited.
+QTableWidgetItem* read_only_cell(const QString& text);
 
 }  // namespace korvalo
