@@ -247,7 +247,7 @@ HistoryWindow* MainWindow::open_history_window() {
   if (!history_window_) {
     history_window_ = new HistoryWindow(*state_.history, message_boxes_, this);
     // The kept size and choices; the place is centred over this window.
-    history_window_->apply(history_choices_, true);
+    history_window_->apply(history_choices_);
   } else {
     history_window_->reload_runs();
   }
