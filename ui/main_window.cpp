@@ -359,7 +359,7 @@ void MainWindow::proxy_check_clicked() {
     message_boxes_.show(QString::fromStdString(engine.error));
     return;
   }
-  proxy_window_->check(*list, *engine.base, &chosen);
+  proxy_window_->check(*list, *engine.base, chosen);
 }
 
 const SearchEngine& MainWindow::search_engine() const {

@@ -134,7 +134,7 @@ void ProxyWindow::list_names(const std::vector<std::string>& names) {
 }
 
 void ProxyWindow::check(const std::vector<ProxyAddress>& proxies, const EngineBase& engine,
-                        const SearchEngine* search_engine) {
+                        const SearchEngine& search_engine) {
   stop_checking();
   std::vector<std::string> names;
   for (const ProxyAddress& proxy : proxies) names.push_back(proxy.display());
@@ -150,7 +150,7 @@ void ProxyWindow::check(const std::vector<ProxyAddress>& proxies, const EngineBa
   WebOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.idle_timeout = std::chrono::seconds(15);
-  checker_ = std::thread([this, proxies, engine, search_engine, options, control = check_control_] {
+  checker_ = std::thread([this, proxies, engine, search_engine = &search_engine, options, control = check_control_] {
     for (std::size_t i = 0; i < proxies.size() && !control->is_stopped(); ++i) {
       const ProxyCheck result = check_proxy(proxies[i], engine, control.get(), options, search_engine);
       // Delivered only while the window lives: its destructor stops the
