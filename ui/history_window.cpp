@@ -147,8 +147,8 @@ HistoryWindowChoices HistoryWindow::choices() const {
   return choices;
 }
 
-void HistoryWindow::apply(const HistoryWindowChoices& choices, bool with_place) {
-  if (with_place && !choices.geometry.isEmpty()) restoreGeometry(choices.geometry);
+void HistoryWindow::apply(const HistoryWindowChoices& choices) {
+  if (!choices.geometry.isEmpty()) restoreGeometry(choices.geometry);
   const auto run = std::find_if(runs_.begin(), runs_.end(), [&](const RunSummary& r) { return r.id == choices.run_id; });
   if (run != runs_.end()) {
     {

@@ -48,9 +48,9 @@ public:
   void reload_runs();
 
   HistoryWindowChoices choices() const;
-  // Selects the chosen run and keywords where they are still there (and
-  // draws their trend); takes the place and size when `with_place`.
-  void apply(const HistoryWindowChoices& choices, bool with_place);
+  // Takes the chosen place and size, and selects the chosen run and keywords
+  // where they are still there (and draws their trend).
+  void apply(const HistoryWindowChoices& choices);
   // Draws the trend of `keywords` (at `site` only, when given).
   void show_trend(const std::vector<Text>& keywords, const std::optional<Text>& site);
   // Selects the keyword in the list of the selected run, if it is there, and

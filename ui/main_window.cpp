@@ -247,7 +247,7 @@ HistoryWindow* MainWindow::open_history_window() {
   if (!history_window_) {
     history_window_ = new HistoryWindow(*state_.history, message_boxes_, this);
     // The kept size and choices; the place is centred over this window.
-    history_window_->apply(history_choices_, true);
+    history_window_->apply(history_choices_);
   } else {
     history_window_->reload_runs();
   }
@@ -282,18 +282,19 @@ void MainWindow::build_site_columns() {
   for (int i = 0; i < old_columns; ++i) multi_site_table_->delete_column(count + 2);
 }
 
+SiteListWindow& MainWindow::made_site_list_window() {
+  if (!site_list_window_) {
+    site_list_window_ = new SiteListWindow(this);
+    connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
+    connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
+  }
+  return *site_list_window_;
+}
+
 void MainWindow::multi_site_clicked() {
   const bool checked = multi_site_box_->isChecked();
   if (checked) {
-    if (!site_list_window_) {
-      site_list_window_ = new SiteListWindow(this);
-      connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
-      connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
-    }
-    if (!site_list_window_->isVisible()) centre_over(site_list_window_, this);
-    site_list_window_->showNormal();
-    site_list_window_->raise();
-    site_list_window_->activateWindow();
+    show_over(&made_site_list_window(), this);
   }
   domain_box_->setEnabled(!checked);
 }
@@ -321,10 +322,7 @@ void MainWindow::proxy_button_clicked() {
     connect(proxy_window_, &ProxyWindow::check_clicked, this, &MainWindow::proxy_check_clicked);
     proxy_window_->set_proxy_text(proxy_list_text_);
   }
-  if (!proxy_window_->isVisible()) centre_over(proxy_window_, this);
-  proxy_window_->showNormal();
-  proxy_window_->raise();
-  proxy_window_->activateWindow();
+  show_over(proxy_window_, this);
 }
 
 namespace {
@@ -361,7 +359,7 @@ void MainWindow::proxy_check_clicked() {
     message_boxes_.show(QString::fromStdString(engine.error));
     return;
   }
-  proxy_window_->check(*list, *engine.base, &chosen);
+  proxy_window_->check(*list, *engine.base, chosen);
 }
 
 const SearchEngine& MainWindow::search_engine() const {
@@ -396,12 +394,7 @@ void MainWindow::restore_sites(const QString& text, bool multi_site) {
   if (text.isEmpty()) return;
   state_.site_list_text = to_text(text);
   // The list waits in its window, hidden as after "确定".
-  if (!site_list_window_) {
-    site_list_window_ = new SiteListWindow(this);
-    connect(site_list_window_, &SiteListWindow::ok_clicked, this, &MainWindow::site_list_confirmed);
-    connect(site_list_window_, &SiteListWindow::closing, this, &MainWindow::site_list_window_closing);
-  }
-  set_box_text(site_list_window_->site_box(), text);
+  set_box_text(made_site_list_window().site_box(), text);
   multi_site_box_->setChecked(multi_site);
   domain_box_->setEnabled(!multi_site);
 }

@@ -151,6 +151,8 @@ protected:
 
 private:
   void build_controls();
+  // The site-list window, made (hidden) the first time it is needed.
+  SiteListWindow& made_site_list_window();
 
   ProgramState& state_;
   MessageBoxes message_boxes_;

@@ -11,16 +11,6 @@
 
 namespace korvalo {
 
-namespace {
-
-QTableWidgetItem* cell(const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
-}
-
-}  // namespace
-
 MovesWindow::MovesWindow(QWidget* owner) : QWidget(owner, Qt::Window) {
   setObjectName(QStringLiteral("查看变化"));
   setWindowTitle(QStringLiteral("查看变化"));
@@ -64,7 +54,7 @@ void MovesWindow::show_moves(const RunComparison& comparison, int top) {
     const QString texts[kColumns] = {to_qstring(move.keyword), to_qstring(move.site), to_qstring(move.before),
                                      to_qstring(move.after), change};
     for (int column = 0; column < kColumns; ++column) {
-      QTableWidgetItem* item = cell(texts[column]);
+      QTableWidgetItem* item = read_only_cell(texts[column]);
       if (entered) item->setBackground(QBrush(QColor(214, 245, 214)));
       if (left) item->setBackground(QBrush(QColor(250, 218, 218)));
       table_->setItem(row, column, item);

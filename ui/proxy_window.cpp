@@ -25,11 +25,6 @@ QString kind_text(AnswerKind kind) {
   return {};
 }
 
-QTableWidgetItem* cell(const QString& text) {
-  auto* item = new QTableWidgetItem(text);
-  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
-  return item;
-}
 
 // The password of one line: the text after the first ':' of the user part,
 // which ends at the last '@' before the path.
@@ -134,17 +129,17 @@ void ProxyWindow::list_names(const std::vector<std::string>& names) {
   table_->setRowCount(0);
   table_->setRowCount(static_cast<int>(names.size()));
   for (int row = 0; row < table_->rowCount(); ++row) {
-    table_->setItem(row, kName, cell(QString::fromStdString(names[static_cast<std::size_t>(row)])));
+    table_->setItem(row, kName, read_only_cell(QString::fromStdString(names[static_cast<std::size_t>(row)])));
   }
 }
 
 void ProxyWindow::check(const std::vector<ProxyAddress>& proxies, const EngineBase& engine,
-                        const SearchEngine* search_engine) {
+                        const SearchEngine& search_engine) {
   stop_checking();
   std::vector<std::string> names;
   for (const ProxyAddress& proxy : proxies) names.push_back(proxy.display());
   list_names(names);
-  for (int row = 0; row < table_->rowCount(); ++row) table_->setItem(row, kCheck, cell(QStringLiteral("检测中...")));
+  for (int row = 0; row < table_->rowCount(); ++row) table_->setItem(row, kCheck, read_only_cell(QStringLiteral("检测中...")));
   checks_left_ = static_cast<int>(proxies.size());
   if (checks_left_ == 0) {
     emit check_finished();
@@ -155,7 +150,7 @@ void ProxyWindow::check(const std::vector<ProxyAddress>& proxies, const EngineBa
   WebOptions options;
   options.connect_timeout = std::chrono::seconds(15);
   options.idle_timeout = std::chrono::seconds(15);
-  checker_ = std::thread([this, proxies, engine, search_engine, options, control = check_control_] {
+  checker_ = std::thread([this, proxies, engine, search_engine = &search_engine, options, control = check_control_] {
     for (std::size_t i = 0; i < proxies.size() && !control->is_stopped(); ++i) {
       const ProxyCheck result = check_proxy(proxies[i], engine, control.get(), options, search_engine);
       // Delivered only while the window lives: its destructor stops the
@@ -172,8 +167,8 @@ void ProxyWindow::show_check(int row, const ProxyCheck& check) {
   if (row >= table_->rowCount()) return;
   QString text = kind_text(check.kind);
   if (!check.error.empty()) text += QStringLiteral("：") + QString::fromStdString(check.error);
-  table_->setItem(row, kCheck, cell(text));
-  table_->setItem(row, kCheckTime, cell(QString::number(check.time.count())));
+  table_->setItem(row, kCheck, read_only_cell(text));
+  table_->setItem(row, kCheckTime, read_only_cell(QString::number(check.time.count())));
   if (--checks_left_ <= 0) {
     checks_left_ = 0;
     check_button_->setEnabled(true);
@@ -189,12 +184,12 @@ void ProxyWindow::show_counts(const ProxyPool& pool) {
   const std::vector<bool> aside = pool.set_aside();
   for (int row = 0; row < table_->rowCount(); ++row) {
     const ProxyCounts& c = counts[static_cast<std::size_t>(row)];
-    if (aside[static_cast<std::size_t>(row)]) table_->setItem(row, kCheck, cell(QStringLiteral("已停用")));
-    table_->setItem(row, kQueries, cell(QString::number(c.queries)));
-    table_->setItem(row, kResults, cell(QString::number(c.results)));
-    table_->setItem(row, kBlocked, cell(QString::number(c.blocked)));
-    table_->setItem(row, kFailed, cell(QString::number(c.failed)));
-    table_->setItem(row, kMeanTime, cell(QString::number(c.mean_time().count())));
+    if (aside[static_cast<std::size_t>(row)]) table_->setItem(row, kCheck, read_only_cell(QStringLiteral("已停用")));
+    table_->setItem(row, kQueries, read_only_cell(QString::number(c.queries)));
+    table_->setItem(row, kResults, read_only_cell(QString::number(c.results)));
+    table_->setItem(row, kBlocked, read_only_cell(QString::number(c.blocked)));
+    table_->setItem(row, kFailed, read_only_cell(QString::number(c.failed)));
+    table_->setItem(row, kMeanTime, read_only_cell(QString::number(c.mean_time().count())));
   }
 }
 

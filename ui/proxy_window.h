@@ -48,11 +48,10 @@ public:
   QPushButton* ok_button() const { return ok_button_; }
   QTableWidget* table() const { return table_; }
 
-  // Tries each of `proxies` against `engine`, one after the other on a
-  // thread of the window's own; rows fill as answers come. A try under way
-  // when the window goes is stopped.
-  void check(const std::vector<ProxyAddress>& proxies, const EngineBase& engine,
-             const SearchEngine* search_engine = nullptr);
+  // Tries each of `proxies` against `search_engine` at `engine`, one after
+  // the other on a thread of the window's own; rows fill as answers come. A
+  // try under way when the window goes is stopped.
+  void check(const std::vector<ProxyAddress>& proxies, const EngineBase& engine, const SearchEngine& search_engine);
   bool checking() const { return checks_left_ > 0; }
   // A run's counts, one row per proxy.
   void show_counts(const ProxyPool& pool);

@@ -25,10 +25,6 @@ constexpr int kLandingColumn = 3;  // of the single-site list
 
 }  // namespace
 
-Text browser_search_address(std::string_view keyword) {
-  return browser_search_address(default_search_engine(), keyword);
-}
-
 ResultListMenu::ResultListMenu(MainWindow& window) : QObject(&window), window_(window) {
   menu_ = new QMenu(QStringLiteral("打开百度"), &window);
   menu_->setObjectName(QStringLiteral("打开百度"));

@@ -7,10 +7,6 @@
 #include <QObject>
 #include <QPointer>
 
-#include <string_view>
-
-#include "text/text.h"
-
 class QAction;
 class QMenu;
 
@@ -18,11 +14,6 @@ namespace korvalo {
 
 class MainWindow;
 class ResultTableView;
-
-// The address the default engine's search page for `keyword` has in a
-// browser: the queries' search address without its "&rn=100", so the page
-// is the engine's ordinary first page of results.
-Text browser_search_address(std::string_view keyword);
 
 class ResultListMenu : public QObject {
   Q_OBJECT

@@ -124,6 +124,8 @@ void RunControl::set_status(const QString& text) {
 
 void RunControl::set_caption(const QString& text) { window_.start_button()->setText(text); }
 
+bool RunControl::idle() const { return window_.start_button()->text() == kIdle; }
+
 bool RunControl::delay_pumping(std::int64_t ms) {
   if (closing_) return false;
   return waits_.delay(ms) && !closing_;

@@ -51,6 +51,9 @@ public:
   // Whether a run (a new one, a requery, a continued one) is under way: its
   // rows are still being handed over or its end awaited.
   bool running() const { return runs_under_way_ > 0; }
+  // Whether the start button says "开始查询" (no run started, paused or
+  // running).
+  bool idle() const;
 
   // Test seam: the waits last `scale` times as long (1 in the program).
   void set_time_scale(double scale) { waits_.set_time_scale(scale); }

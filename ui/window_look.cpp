@@ -2,6 +2,7 @@
 
 #include <QPlainTextEdit>
 #include <QScreen>
+#include <QTableWidgetItem>
 #include <QTextDocument>
 
 namespace korvalo {
@@ -46,6 +47,19 @@ void centre_over(QWidget* child, const QWidget* owner) {
     if (frame.top() < room.top()) frame.moveTop(room.top());
   }
   child->move(frame.topLeft());
+}
+
+void show_over(QWidget* child, const QWidget* owner) {
+  if (!child->isVisible()) centre_over(child, owner);
+  child->showNormal();
+  child->raise();
+  child->activateWindow();
+}
+
+QTableWidgetItem* read_only_cell(const QString& text) {
+  auto* item = new QTableWidgetItem(text);
+  item->setFlags(item->flags() & ~Qt::ItemIsEditable);
+  return item;
 }
 
 }  // namespace korvalo

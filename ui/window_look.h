@@ -7,6 +7,7 @@
 #include <QWidget>
 
 class QPlainTextEdit;
+class QTableWidgetItem;
 
 namespace korvalo {
 
@@ -36,5 +37,11 @@ void set_box_text(QPlainTextEdit* box, const QString& text);
 // Moves the top-level `child` so that it stands centred over `owner` (kept
 // on the owner's screen), as every child window opens.
 void centre_over(QWidget* child, const QWidget* owner);
+// Brings the top-level `child` up in front and active, centred over `owner`
+// when it was hidden, restored when it was minimised.
+void show_over(QWidget* child, const QWidget* owner);
+
+// A table cell that shows `text` and cannot be edited.
+QTableWidgetItem* read_only_cell(const QString& text);
 
 }  // namespace korvalo

@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
-#include <QPushButton>
 #include <QSystemTrayIcon>
 
 #include "run/statistics.h"
@@ -17,7 +16,6 @@ namespace korvalo {
 
 namespace {
 
-const QString kIdleCaption = QStringLiteral("开始查询");
 const QString kFinished = QStringLiteral("查询已完成！");
 const QString kMinuteFormat = QStringLiteral("yyyy-MM-dd HH:mm");
 
@@ -58,7 +56,7 @@ void WindowWatch::check() {
 }
 
 void WindowWatch::start_if_idle() {
-  if (!pending_ || window_.run_control().running() || window_.start_button()->text() != kIdleCaption) return;
+  if (!pending_ || window_.run_control().running() || !window_.run_control().idle()) return;
   // A message box or dialog waiting for the user is answered first.
   if (QApplication::activeModalWidget() != nullptr) return;
   pending_ = false;

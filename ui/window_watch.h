@@ -60,7 +60,6 @@ public:
   // The tray menu's items.
   void open_window();
   void quit();
-  bool quitting() const { return quitting_; }
 
   QSystemTrayIcon* tray_icon() const { return tray_.get(); }  // nullptr until first needed
   QMenu* tray_menu() const { return tray_menu_.get(); }

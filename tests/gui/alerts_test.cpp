@@ -74,16 +74,7 @@ protected:
     GuiTest::SetUp();
     setenv("KORVALO_ENGINE_HOST", engine_.host().c_str(), 1);
     w().run_control().set_time_scale(0.001);
-    QObject::connect(&w().run_control(), &RunControl::row_handed_over, [this](int row) {
-      if (row != 3) return;
-      EXPECT_TRUE(pump_until([this] {
-        ResultTableModel& table = w().single_site_table();
-        for (int r = 0; r < table.row_count(); ++r) {
-          if (table.cell(r, 2).empty()) return false;
-        }
-        return true;
-      }));
-    });
+    wait_for_ranks_at_last_row(w());
     // The run before: 甲 20, 乙 3, 丙 not ranked.
     RunSettings earlier;
     earlier.sites = {kTarget};

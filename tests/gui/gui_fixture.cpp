@@ -4,6 +4,8 @@
 #include <QElapsedTimer>
 #include <QThread>
 
+#include "ui/run_control.h"
+
 namespace korvalo::test {
 
 void GuiTest::SetUp() {
@@ -25,6 +27,19 @@ bool GuiTest::pump_until(const std::function<bool()>& done, int limit_ms) {
     QThread::msleep(1);
   }
   return true;
+}
+
+void GuiTest::wait_for_ranks_at_last_row(MainWindow& window) {
+  QObject::connect(&window.run_control(), &RunControl::row_handed_over, [&window](int row) {
+    ResultTableModel& table = window.single_site_table();
+    if (row != table.row_count()) return;
+    EXPECT_TRUE(pump_until([&] {
+      for (int r = 0; r < table.row_count(); ++r) {
+        if (table.cell(r, 2).empty()) return false;
+      }
+      return true;
+    }));
+  });
 }
 
 }  // namespace korvalo::test

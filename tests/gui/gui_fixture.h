@@ -26,6 +26,11 @@ protected:
   // whether it holds.
   static bool pump_until(const std::function<bool()>& done, int limit_ms = 10000);
 
+  // Every run of `window`'s single-site list waits at its last row until
+  // every row has its rank, so that its end (shortened in the tests) cuts no
+  // query off.
+  static void wait_for_ranks_at_last_row(MainWindow& window);
+
   ProgramState state_;
   std::unique_ptr<MainWindow> window_;
 };

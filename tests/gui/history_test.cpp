@@ -434,7 +434,7 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   EXPECT_EQ(choices.run_id, 2);
   EXPECT_EQ(choices.keywords, QStringList{QStringLiteral("other")});
   HistoryWindow next(*store_, w().message_boxes(), nullptr);
-  next.apply(choices, true);
+  next.apply(choices);
   EXPECT_EQ(next.runs_table()->currentRow(), 1);
   ASSERT_EQ(next.lines().size(), 1u);
   EXPECT_EQ(next.lines()[0].keyword, "other");

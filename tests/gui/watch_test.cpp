@@ -171,21 +171,6 @@ protected:
 
   std::size_t searches() const { return engine_.search_requests().size(); }
 
-  // The run waits at its last row until every row has its rank, so that
-  // its end (shortened here) cuts no query off.
-  static void wait_for_ranks_at_last_row(MainWindow& window) {
-    QObject::connect(&window.run_control(), &RunControl::row_handed_over, [&window](int row) {
-      ResultTableModel& table = window.single_site_table();
-      if (row != table.row_count()) return;
-      EXPECT_TRUE(pump_until([&] {
-        for (int r = 0; r < table.row_count(); ++r) {
-          if (table.cell(r, 2).empty()) return false;
-        }
-        return true;
-      }));
-    });
-  }
-
   TestEngine engine_;
   QDateTime now_ = at("2026-03-10T07:59:00");
   int closings_ = 0;
