@@ -28,7 +28,7 @@ std::string foreign_option(const std::vector<std::string>& args, const std::set<
   static const std::set<std::string> with_value = {"--site",   "--sites",    "--threads",     "--interval",
                                                    "--smart-wait", "--output", "--encoding", "--engine",
                                                    "--depth",  "--history",  "--block-wait",  "--block-retries",
-                                                   "--retry-wait", "--proxies", "--alert-webhook", "--alert-min-move",
+                                                   "--retry-wait", "--proxies", "--alert-webhook", "--alert-webhook-file", "--alert-min-move",
                                                    "--alert-top", "--alert-format", "--alert-pause", "--alert-timeout",
                                                    "--search-engine"};
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -120,7 +120,7 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   if (const std::string name =
           foreign_option(rest, {"--threads", "--interval", "--smart-wait", "--engine", "--classic-request",
                                 "--block-wait", "--block-retries", "--retry-wait", "--proxies", "--alert-webhook",
-                                "--alert-min-move", "--alert-top", "--alert-format", "--alert-pause",
+                                "--alert-webhook-file", "--alert-min-move", "--alert-top", "--alert-format", "--alert-pause",
                                 "--alert-timeout"});
       !name.empty()) {
     return usage(name + " does not belong to worker");
