@@ -124,7 +124,11 @@ void RunControl::set_status(const QString& text) {
 
 void RunControl::set_run_text(const QString& text) {
   run_text_ = text;
-  if (!block_wait_running()) set_status(text);
+  if (!block_wait_running()) {
+    set_status(text);
+  } else if (window_.status_label()->text() != block_text_) {
+    set_status(block_text_);  // after a smart wait's notice, say
+  }
 }
 
 bool RunControl::block_wait_running() const {
@@ -438,7 +442,9 @@ void RunControl::block_wait_started(std::int64_t ms) {
   block_until_ = until_time;
   const QString until = QTime::currentTime().addMSecs(static_cast<int>(std::min<std::int64_t>(ms, 86400000)))
                             .toString(QStringLiteral("HH:mm:ss"));
-  set_status(QStringLiteral("状态：") + engine_name() + QStringLiteral("要求安全验证，新的查询暂停至 ") + until + QStringLiteral("，之后自动继续..."));
+  block_text_ = QStringLiteral("状态：") + engine_name() + QStringLiteral("要求安全验证，新的查询暂停至 ") + until +
+                QStringLiteral("，之后自动继续...");
+  set_status(block_text_);
   ++block_notices_;
   const int notice = block_notices_;
   QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)), this, [this, notice] {

@@ -108,6 +108,7 @@ private:
   bool finishing_ = false;
   int block_notices_ = 0;
   QString run_text_;
+  QString block_text_;
   std::chrono::steady_clock::time_point block_until_{};
   int runs_begun_ = 0;   // the runs (nested ones too) begun, for whose outcome counts
   int stopped_run_ = 0;  // the latest run the stop button ended
