@@ -1,6 +1,7 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimer>
@@ -47,7 +48,10 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
   OneWindow one_window(WindowMemory::default_folder());
   if (one_window.claim() == OneWindow::Claim::second) {
     if (!one_window.call_first(std::chrono::seconds(10))) {
-      QMessageBox::information(nullptr, QStringLiteral("Korvalo"), QStringLiteral("Korvalo 已在运行，但它的窗口没有回应。"));
+      // Its holder may be a start on another machine sharing this folder.
+      QMessageBox::information(nullptr, QStringLiteral("Korvalo"),
+                               QStringLiteral("Korvalo 已在运行，但它的窗口没有回应。\n如确定没有在运行，请删除 %1 后再启动。")
+                                   .arg(QDir::toNativeSeparators(one_window.lock_path())));
     }
     return 0;
   }
