@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QThread>
 
 namespace korvalo {
@@ -34,10 +35,11 @@ OneWindow::Claim OneWindow::claim() {
 }
 
 bool OneWindow::call_first(std::chrono::milliseconds patience) {
-  QFile call(call_path());
-  if (!call.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  // Written beside and renamed into place: the call appears whole and closed.
+  QSaveFile call(call_path());
+  if (!call.open(QIODevice::WriteOnly)) return false;
   call.write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
-  call.close();
+  if (!call.commit()) return false;
   // The first takes the call by removing it.
   const QDeadlineTimer deadline(patience);
   while (QFile::exists(call_path())) {
@@ -52,7 +54,11 @@ bool OneWindow::call_first(std::chrono::milliseconds patience) {
 
 void OneWindow::look_for_call() {
   if (!QFile::exists(call_path())) return;
-  QFile::remove(call_path());
+  if (!QFile::remove(call_path())) {
+    // Still open on its writer's side (a system that keeps open files): soon.
+    QTimer::singleShot(100, this, &OneWindow::look_for_call);
+    return;
+  }
   emit called();
 }
 
