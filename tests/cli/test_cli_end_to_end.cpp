@@ -239,12 +239,14 @@ TEST_F(CliEndToEnd, OutputOntoALinkAPipeOrStandardOutput) {
 
   // A reader on a named pipe gets the whole file; it is opened only once the
   // run is over, so the reader is let go if the program never opens it.
+  // (Through a second name: the first may have been replaced.)
   const fs::path pipe = folder_ / "pipe";
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(pipe, folder_ / "share" / "pipe");
   auto reader = std::async(std::launch::async, [&] { return read_all(pipe); });
   o = run_to(pipe.string());
   while (reader.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    const int writer = ::open((folder_ / "share" / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
   }
   EXPECT_EQ(o.status, 0) << o.err;

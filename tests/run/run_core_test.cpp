@@ -238,7 +238,9 @@ TEST_F(OutputFile, ALinkStaysAndTheFileItNamesIsReplaced) {
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(fs::read_symlink(link).string(), c.link);
     EXPECT_EQ(contents(c.real), "new");
-    if (c.exists) EXPECT_EQ(fs::status(c.real).permissions() & fs::perms::all, fs::perms(0640));
+    if (c.exists) {
+      EXPECT_EQ(fs::status(c.real).permissions() & fs::perms::all, fs::perms(0640));
+    }
   }
   // Nothing left beside the targets.
   EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "share"), fs::directory_iterator()), 4);
@@ -248,16 +250,20 @@ TEST_F(OutputFile, PipesAndDescriptorsAreWrittenInPlace) {
   // A named pipe: checked without waiting for a reader, then written to the
   // one that comes.
   const fs::path pipe = folder_ / "pipe";
+  const fs::path door = folder_ / "door";  // a second name, to let the reader go if the first was replaced
   ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(pipe, door);
   EXPECT_EQ(check_output_path(pipe.string()), "");
   const std::string bytes(200000, 'p');  // more than the pipe holds at once
   auto reader = std::async(std::launch::async, [&] { return contents(pipe); });
   EXPECT_EQ(write_file_replacing(pipe.string(), bytes), "");
   while (reader.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
-    const int writer = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);  // lets the reader go when nothing came
+    const int writer = ::open(door.c_str(), O_WRONLY | O_NONBLOCK);
     if (writer >= 0) ::close(writer);
   }
-  EXPECT_EQ(reader.get(), bytes);
+  const std::string got = reader.get();
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
   EXPECT_TRUE(fs::is_fifo(pipe));
 
   // The program's own descriptor, as a shell hands it on (`>> log` appends).
@@ -265,9 +271,10 @@ TEST_F(OutputFile, PipesAndDescriptorsAreWrittenInPlace) {
   std::ofstream(log) << "old\n";
   const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
   ASSERT_GE(appending, 0);
-  for (const std::string& name : {"/dev/fd/", "/proc/self/fd/"}) {
-    EXPECT_EQ(check_output_path(name + std::to_string(appending)), "");
-    EXPECT_EQ(write_file_replacing(name + std::to_string(appending), name), "");
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string name = folder + std::to_string(appending);
+    EXPECT_EQ(check_output_path(name), "");
+    EXPECT_EQ(write_file_replacing(name, folder), "");
   }
   ::close(appending);
   EXPECT_EQ(contents(log), "old\n/dev/fd//proc/self/fd/");
@@ -275,7 +282,7 @@ TEST_F(OutputFile, PipesAndDescriptorsAreWrittenInPlace) {
   EXPECT_NE(check_output_path("/dev/fd/" + std::to_string(reading)), "");
   EXPECT_NE(write_file_replacing("/dev/fd/" + std::to_string(reading), "x"), "");
   ::close(reading);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 2);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
 }
 
 TEST_F(OutputFile, NewFilesTakeTheUmaskPrivateOnesStayTheOwners) {
