@@ -82,9 +82,25 @@ struct Target {
   bool exists = false;
 };
 
+// A named pipe's name: opening it, even only to look, would take one of its
+// instances.
+bool is_pipe_name(const std::wstring& path) {
+  if (path.size() < 9) return false;
+  std::wstring head = path.substr(0, 9);
+  for (wchar_t& c : head) {
+    if (c == L'/') c = L'\\';
+    if (c >= L'A' && c <= L'Z') c = static_cast<wchar_t>(c - L'A' + L'a');
+  }
+  return head == L"\\\\.\\pipe\\";
+}
+
 Target find_target(const std::wstring& given) {
   Target target;
   target.path = given;
+  if (is_pipe_name(given)) {
+    target.kind = Target::Kind::in_place;
+    return target;
+  }
   // No access asked for: this only looks at what the name leads to, links
   // and junctions followed.
   Handle handle(::CreateFileW(given.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
