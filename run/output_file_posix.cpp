@@ -78,30 +78,38 @@ Target find_target(const std::string& given) {
     target.kind = S_ISDIR(info.st_mode) ? Target::Kind::folder : Target::Kind::in_place;
   }
   // The links are followed one by one, so that a link to a file not there
-  // yet creates that file, and a descriptor is recognised on the way.
+  // yet creates that file, and a descriptor (/dev/stdout is a link to one,
+  // perhaps a socket's) is recognised on the way.
+  std::string hop = given;
   for (int links = 0;; ++links) {
-    if (const int fd = named_descriptor(target.path); fd >= 0) {
+    if (const int fd = named_descriptor(hop); fd >= 0) {
       target.kind = Target::Kind::descriptor;
       target.descriptor = fd;
       return target;
     }
-    if (target.kind != Target::Kind::file) return target;
-    if (::lstat(target.path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return target;
+    if (::lstat(hop.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) break;
     std::string link;
     if (links == kMaxLinks) {
       target.error = ELOOP;
-      return target;
+      break;
     }
-    if (!read_link(target.path, link)) {
+    if (!read_link(hop, link)) {
       target.error = errno;
-      return target;
+      break;
     }
     if (link.empty() || link[0] != '/') {
-      const std::string folder = folder_of(target.path);
+      const std::string folder = folder_of(hop);
       link = (folder == "/" ? "" : folder) + "/" + link;
     }
-    target.path = link;
+    hop = link;
   }
+  // A device or a pipe is opened by the name given.
+  if (target.kind == Target::Kind::file) {
+    target.path = hop;
+  } else {
+    target.error = 0;
+  }
+  return target;
 }
 
 bool is_writable_descriptor(int fd) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -282,7 +283,20 @@ TEST_F(OutputFile, PipesAndDescriptorsAreWrittenInPlace) {
   EXPECT_NE(check_output_path("/dev/fd/" + std::to_string(reading)), "");
   EXPECT_NE(write_file_replacing("/dev/fd/" + std::to_string(reading), "x"), "");
   ::close(reading);
-  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+
+  // A link to a descriptor that is a socket, as /dev/stdout is under a
+  // service manager: a socket cannot be opened by its name.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(ends[0]), folder_ / "stdout");
+  EXPECT_EQ(check_output_path((folder_ / "stdout").string()), "");
+  EXPECT_EQ(write_file_replacing((folder_ / "stdout").string(), "to a socket"), "");
+  ::close(ends[0]);
+  char received[32] = {};
+  EXPECT_EQ(::read(ends[1], received, sizeof received), 11);
+  EXPECT_STREQ(received, "to a socket");
+  ::close(ends[1]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 4);
 }
 
 TEST_F(OutputFile, NewFilesTakeTheUmaskPrivateOnesStayTheOwners) {
