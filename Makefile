@@ -6,6 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-win
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
@@ -14,7 +15,7 @@ CONFIGURE  := cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebI
 # What an installation holds: the two programs and the files beside them.
 INSTALLED  := korvalo korvalo-cli korvalo_package_files
 
-.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run package install clean
+.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run package install windows clean
 
 all: build
 
@@ -38,6 +39,19 @@ package: deps
 	cpack --config $(BUILD)/CPackConfig.cmake -B $(CURDIR)/$(BUILD)/package
 	mv $(BUILD)/package/korvalo_*.deb .
 	@ls korvalo_*.deb
+
+# korvalo-setup-<version>-x64.exe in this folder: the Windows programs,
+# cross-compiled with mingw-w64 against libraries built from Debian's source
+# packages (scripts/build-windows-deps: about 45 minutes the first time, then
+# cached under ~/.cache/korvalo/), packed by NSIS (packaging/windows/).
+windows:
+	@scripts/install-deps --windows
+	prefix=$$(scripts/build-windows-deps) && \
+	cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-toolchain.cmake -DKORVALO_WIN_PREFIX="$$prefix"
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target korvalo_setup
+	cp $(WIN_BUILD)/korvalo-setup-*-x64.exe .
+	@ls korvalo-setup-*-x64.exe
 
 # The same set under PREFIX (default /usr/local); DESTDIR=... stages it elsewhere.
 install: deps
@@ -85,4 +99,4 @@ run: build
 	@if [ -x $(BUILD)/korvalo ]; then $(BUILD)/korvalo; else echo "the window program is not built yet"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WIN_BUILD)
