@@ -65,6 +65,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 !insertmacro MUI_LANGUAGE "SimpChinese"
 !insertmacro MUI_LANGUAGE "English"
 
+LangString StillRunning ${LANG_SIMPCHINESE} "Korvalo 正在运行。请先关闭它，再按“重试”。"
+LangString StillRunning ${LANG_ENGLISH} "Korvalo is running. Close it, then press Retry."
 LangString ShowLicences ${LANG_SIMPCHINESE} "查看所附程序库的许可证"
 LangString ShowLicences ${LANG_ENGLISH} "Show the licences of the libraries included"
 
@@ -78,8 +80,33 @@ Function un.onInit
   SetShellVarContext all
 FunctionEnd
 
+; The files of a running program can be neither replaced nor deleted, and a
+; half-replaced installation does not start. While a program runs from
+; $INSTDIR (Windows refuses to open its file for writing), the user is asked
+; to close it; when run silently, or when the user cancels, nothing is
+; touched and the exit code is 2.
+!macro WAIT_UNTIL_CLOSED PROGRAM
+  ${Do}
+    ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
+      ${Break}
+    ${EndIf}
+    ClearErrors
+    FileOpen $0 "$INSTDIR\${PROGRAM}" a
+    ${IfNot} ${Errors}
+      FileClose $0
+      ${Break}
+    ${EndIf}
+    ${If} ${Cmd} `MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "$(StillRunning)" /SD IDCANCEL IDCANCEL`
+      SetErrorLevel 2
+      Abort "$(StillRunning)"
+    ${EndIf}
+  ${Loop}
+!macroend
+
 Section "Korvalo" SecMain
   SectionIn RO
+  !insertmacro WAIT_UNTIL_CLOSED korvalo.exe
+  !insertmacro WAIT_UNTIL_CLOSED korvalo-cli.exe
 
   ; An earlier version in the same folder is uninstalled first, in place and
   ; waited for, so that files it had and this one has not do not linger.
@@ -110,6 +137,8 @@ Section "Korvalo" SecMain
 SectionEnd
 
 Section "Uninstall"
+  !insertmacro WAIT_UNTIL_CLOSED korvalo.exe
+  !insertmacro WAIT_UNTIL_CLOSED korvalo-cli.exe
   Delete "$SMPROGRAMS\${PRODUCT}.lnk"
   !insertmacro KorvaloRemoveFiles
   Delete "$INSTDIR\uninstall.exe"
