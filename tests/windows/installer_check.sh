@@ -1,13 +1,15 @@
 #!/usr/bin/env bash
 # Checks of the Windows installer under Wine, in a Windows prefix of its own.
-#   installer_check.sh STEP SETUP_EXE WORK_DIR VERSION
+#   installer_check.sh STEP SETUP_EXE WORK_DIR VERSION [SHOT_TOOL SHOT_PNG]
 # STEP "install" makes a fresh prefix in WORK_DIR, plants the user's own data
 # and installs with /S (twice: the second time over the first, as an update
-# does); the other steps look at the installation; "uninstall" removes it
-# with the quiet uninstall command Apps would run.
+# does); the other steps look at the installation; "window" starts the
+# installed window program on a virtual display and photographs it with
+# SHOT_TOOL into SHOT_PNG; "uninstall" removes the installation with the
+# quiet uninstall command Apps would run.
 set -euo pipefail
 
-step=$1 setup=$2 work=$3 version=$4
+step=$1 setup=$2 work=$3 version=$4 shot_tool=${5:-} shot_png=${6:-}
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvalo'
 drive_c="$WINEPREFIX/drive_c"
@@ -125,6 +127,46 @@ cli)
   out=$(cd "$work" && wine "$install_dir/korvalo-cli.exe" --version 2>/dev/null | tr -d '\r') ||
     fail "korvalo-cli.exe --version failed"
   [ "$out" = "korvalo-cli $version" ] || fail "korvalo-cli.exe --version printed \"$out\""
+  ;;
+
+window)
+  [ -n "$shot_png" ] || fail "the window step needs SHOT_TOOL and SHOT_PNG"
+  if [ -z "${KORVALO_ON_XVFB:-}" ]; then
+    KORVALO_ON_XVFB=1 exec xvfb-run -a -s "-screen 0 1280x900x24" bash "$0" "$@"
+  fi
+  fonts="$drive_c/windows/Fonts"
+  # Wine has no Chinese font; Windows has Microsoft YaHei.
+  cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/" 2>/dev/null ||
+    fail "no Chinese font to give Wine (Debian package fonts-wqy-microhei)"
+  rm -f "$shot_png"
+  (cd "$work" && exec wine "$install_dir/korvalo.exe") >"$work/window.log" 2>&1 &
+  program=$!
+  # Its window, as the X server sees it, within two minutes.
+  for _ in $(seq 240); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"KorvaloV' && break
+    kill -0 $program 2>/dev/null || { cat "$work/window.log" >&2; fail "korvalo.exe ended without a window"; }
+    sleep 0.5
+  done
+  xwininfo -root -tree | grep -q '"KorvaloV' || { wineserver -k; fail "no window titled KorvaloV… appeared"; }
+  # While it runs, a silent setup leaves the installation alone and says so.
+  status=0
+  wine "$setup" /S || status=$?
+  [ $status -eq 2 ] || { wineserver -k; fail "setup over the running program exited with $status, not 2"; }
+  # The photographer (a program of the build) loads Qt from the installation.
+  mkdir -p "$work/shot"
+  cp "$shot_tool" "$work/shot/"
+  WINEPATH='C:\Program Files\Korvalo' QT_PLUGIN_PATH='C:\Program Files\Korvalo' \
+    wine "$work/shot/$(basename "$shot_tool")" KorvaloV "$(winepath -w "$shot_png")" ||
+    { wineserver -k; fail "the window could not be photographed"; }
+  # Asked to close, it ends; whatever is left then is stopped.
+  for _ in $(seq 120); do
+    kill -0 $program 2>/dev/null || break
+    sleep 0.5
+  done
+  wineserver -k 2>/dev/null || true
+  wait $program 2>/dev/null || true
+  [ -s "$shot_png" ] || fail "no picture at $shot_png"
+  echo "the window: $shot_png"
   ;;
 
 uninstall)
