@@ -84,7 +84,8 @@ FunctionEnd
 ; half-replaced installation does not start. While a program runs from
 ; $INSTDIR (Windows refuses to open its file for writing), the user is asked
 ; to close it; when run silently, or when the user cancels, nothing is
-; touched and the exit code is 2.
+; touched (setup exits with 2; an uninstaller's exit code is not seen, as it
+; runs as a copy of itself).
 !macro WAIT_UNTIL_CLOSED PROGRAM
   ${Do}
     ${IfNot} ${FileExists} "$INSTDIR\${PROGRAM}"
