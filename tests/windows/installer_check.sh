@@ -84,6 +84,14 @@ files)
     fail "the gcc runtime's licence lacks its exception"
   cmp -s "$install_dir/LICENSE.txt" "$(dirname "$0")/../../LICENSE" || fail "LICENSE.txt is not Korvalo's LICENSE"
 
+  # Both programs carry the icon and a version resource of this version.
+  for program in korvalo korvalo-cli; do
+    wrestool -l "$install_dir/$program.exe" | grep -q 'type=group_icon' || fail "$program.exe has no icon"
+    strings=$(wrestool -x --raw --type=16 "$install_dir/$program.exe" | strings -n 3 -el)
+    grep -qx "$version" <<<"$strings" && grep -qx "$program.exe" <<<"$strings" ||
+      fail "$program.exe has no version resource naming $program.exe $version"
+  done
+
   # Everything the programs and plugins load is in the installation or is
   # part of Windows; the names compare without regard to case, as Windows does.
   system32="$drive_c/windows/system32"
