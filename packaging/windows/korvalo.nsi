@@ -48,7 +48,11 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "Copyright (c) 2026 ${PUBLISHER}"
 !define MUI_ICON "${ICON}"
 !define MUI_UNICON "${ICON}"
 !define MUI_ABORTWARNING
-!define MUI_FINISHPAGE_RUN "$INSTDIR\korvalo.exe"
+; Started through Explorer, the program runs as the user who is logged on,
+; not with the installer's administrator rights (whose %APPDATA% may be
+; another user's).
+!define MUI_FINISHPAGE_RUN
+!define MUI_FINISHPAGE_RUN_FUNCTION StartKorvalo
 !define MUI_FINISHPAGE_SHOWREADME "$INSTDIR\licenses"
 !define MUI_FINISHPAGE_SHOWREADME_NOTCHECKED
 !define MUI_FINISHPAGE_SHOWREADME_TEXT "$(ShowLicences)"
@@ -73,6 +77,10 @@ LangString ShowLicences ${LANG_ENGLISH} "Show the licences of the libraries incl
 Function .onInit
   SetRegView 64
   SetShellVarContext all
+FunctionEnd
+
+Function StartKorvalo
+  Exec '"$WINDIR\explorer.exe" "$INSTDIR\korvalo.exe"'
 FunctionEnd
 
 Function un.onInit
