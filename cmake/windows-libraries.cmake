@@ -2,9 +2,9 @@
 # fills (KORVALO_WIN_PREFIX, also in CMAKE_FIND_ROOT_PATH): PCRE2 and SQLite
 # static, curl static with Schannel (its own CMake package), ICU and libpq as
 # DLLs. Qt is looked for in <prefix>/qt6 by the caller.
-if(NOT KORVALO_WIN_PREFIX OR NOT EXISTS "${KORVALO_WIN_PREFIX}/.complete")
+if(NOT KORVALO_WIN_PREFIX OR NOT EXISTS "${KORVALO_WIN_PREFIX}/include")
   message(FATAL_ERROR
-    "The Windows libraries are not built: KORVALO_WIN_PREFIX='${KORVALO_WIN_PREFIX}' holds no complete prefix. "
+    "The Windows libraries are not built: KORVALO_WIN_PREFIX='${KORVALO_WIN_PREFIX}' holds none. "
     "Run scripts/build-windows-deps (the first build takes about 45 minutes).")
 endif()
 
@@ -22,7 +22,10 @@ target_include_directories(korvalo_sqlite3 INTERFACE "${KORVALO_SQLITE3_INCLUDE}
 target_link_libraries(korvalo_sqlite3 INTERFACE "${KORVALO_SQLITE3_LIBRARY}")
 
 # curl's own package knows its static library's system libraries and
-# CURL_STATICLIB.
+# CURL_STATICLIB; the zlib it was built with is MinGW's static one.
+set(ZLIB_LIBRARY /usr/x86_64-w64-mingw32/lib/libz.a CACHE FILEPATH "")
+set(ZLIB_INCLUDE_DIR /usr/x86_64-w64-mingw32/include CACHE PATH "")
+find_package(ZLIB REQUIRED)
 find_package(CURL CONFIG REQUIRED)
 
 # ICU's MinGW build names its import libraries after the DLLs (icuin, icudt).

@@ -1,11 +1,8 @@
 #include "run/csv_export.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
-
-#include <cerrno>
-
-#include "text/system_path.h"
 
 namespace korvalo {
 
@@ -102,7 +99,7 @@ Text build_multi_site_csv(const TableReader& table, const std::vector<Text>& sit
 }
 
 bool write_file(const std::string& path, std::string_view bytes) {
-  const int fd = open_descriptor(path, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
   if (fd < 0) return false;
   bool ok = true;
   std::size_t done = 0;
