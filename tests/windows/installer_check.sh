@@ -10,7 +10,7 @@
 set -euo pipefail
 
 step=$1 setup=$2 work=$3 version=$4 shot_tool=${5:-} shot_png=${6:-}
-export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LC_ALL=C.UTF-8
 key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Korvalo'
 drive_c="$WINEPREFIX/drive_c"
 install_dir="$drive_c/Program Files/Korvalo"
