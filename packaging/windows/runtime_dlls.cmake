@@ -7,6 +7,8 @@
 #   korvalo_dll_dirs   the folders the DLLs are taken from, in order
 #   korvalo_dll_dest   where they go
 #   korvalo_objdump    the mingw-w64 objdump, which reads a PE file's imports
+#   korvalo_strip      the mingw-w64 strip, run on each DLL installed when the
+#                      installation is stripped (cmake --install --strip)
 # A DLL found in none of the folders is one of Windows' own; their names are
 # printed, and the installer's test checks that Windows (Wine) has each.
 cmake_minimum_required(VERSION 3.25)
@@ -27,10 +29,10 @@ foreach(dir IN LISTS korvalo_dll_dirs)
 endforeach()
 
 function(strip_if_asked file)
-  if(CMAKE_INSTALL_DO_STRIP AND CMAKE_STRIP)
-    execute_process(COMMAND "${CMAKE_STRIP}" --strip-unneeded "${file}" RESULT_VARIABLE status)
+  if(CMAKE_INSTALL_DO_STRIP)
+    execute_process(COMMAND "${korvalo_strip}" --strip-unneeded "${file}" RESULT_VARIABLE status)
     if(NOT status EQUAL 0)
-      message(FATAL_ERROR "${CMAKE_STRIP} failed on ${file}")
+      message(FATAL_ERROR "${korvalo_strip} failed on ${file}")
     endif()
   endif()
 endfunction()
