@@ -1,8 +1,6 @@
 #include "run/csv_export.h"
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
+#include "run/output_file.h"
 
 namespace korvalo {
 
@@ -98,22 +96,6 @@ Text build_multi_site_csv(const TableReader& table, const std::vector<Text>& sit
   return out;
 }
 
-bool write_file(const std::string& path, std::string_view bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  bool ok = true;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      ok = false;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0) ok = false;
-  return ok;
-}
+bool write_file(const std::string& path, std::string_view bytes) { return write_file_replacing(path, bytes).empty(); }
 
 }  // namespace korvalo

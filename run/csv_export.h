@@ -36,8 +36,9 @@ Text build_single_site_csv(const TableReader& table);
 // every row's cells, each followed by ",", and CR LF.
 Text build_multi_site_csv(const TableReader& table, const std::vector<Text>& site_list);
 
-// Creates or empties `path` and writes `bytes`. False when the file cannot be
-// opened or the write fails (the file may then be empty or cut short).
+// Writes `bytes` to `path` as write_file_replacing() does: a file there is
+// replaced whole or left as it was, a link's target is written, a device or a
+// pipe is written in place. False when it cannot be written.
 bool write_file(const std::string& path, std::string_view bytes);
 
 }  // namespace korvalo

@@ -381,7 +381,7 @@ void MainWindow::engine_changed() {
 
 void MainWindow::remember_in(const QString& folder) {
   memory_ = std::make_unique<WindowMemory>(folder);
-  memory_->load(*this);
+  if (const QString problem = memory_->load(*this); !problem.isEmpty()) message_boxes_.show(problem);
 }
 
 void MainWindow::save_settings() {

@@ -41,11 +41,17 @@ WatchRule::Kind kind_named(const QString& name) {
   return WatchRule::Kind::off;
 }
 
-// A kept text file as UTF-8; nothing when it is not there.
-std::optional<QString> read_text(const QString& path) {
+// A kept text file as UTF-8; nothing when it is not there, or when it cannot
+// be read, which `problem` then says.
+std::optional<QString> read_text(const QString& path, QString& problem) {
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return std::nullopt;
-  return QString::fromUtf8(file.readAll());
+  if (!file.exists()) return std::nullopt;
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    if (file.error() == QFileDevice::NoError) return QString::fromUtf8(bytes);
+  }
+  problem = path + QStringLiteral("（") + file.errorString() + QStringLiteral("）");
+  return std::nullopt;
 }
 
 std::string native(const QString& path) { return path_text(path); }
@@ -57,8 +63,23 @@ QString WindowMemory::keywords_path() const { return folder_ + QStringLiteral("/
 QString WindowMemory::proxies_path() const { return folder_ + QStringLiteral("/proxies.txt"); }
 QString WindowMemory::webhook_path() const { return folder_ + QStringLiteral("/webhook.txt"); }
 
-void WindowMemory::load(MainWindow& w) const {
+QString WindowMemory::load(MainWindow& w) {
+  unreadable_.clear();
+  QStringList problems;
+  const auto read_kept = [&](const QString& path) {
+    QString problem;
+    std::optional<QString> text = read_text(path, problem);
+    if (!problem.isEmpty()) {
+      unreadable_ << path;
+      problems << problem;
+    }
+    return text;
+  };
   QSettings s(settings_path(), QSettings::IniFormat);
+  if (s.status() == QSettings::AccessError) {
+    unreadable_ << settings_path();
+    problems << settings_path();
+  }
 
   s.beginGroup(QStringLiteral("window"));
   if (s.contains(QStringLiteral("geometry"))) w.restoreGeometry(s.value(QStringLiteral("geometry")).toByteArray());
@@ -122,14 +143,19 @@ void WindowMemory::load(MainWindow& w) const {
   alerts.thresholds.top = std::clamp(s.value(QStringLiteral("top"), alerts.thresholds.top).toInt(), 1, 1000);
   if (s.value(QStringLiteral("format")).toString() == QLatin1String("json")) alerts.format = AlertFormat::json;
   s.endGroup();
-  if (const std::optional<QString> url = read_text(webhook_path())) {
+  if (const std::optional<QString> url = read_kept(webhook_path())) {
     const std::string kept = url->trimmed().toStdString();
     if (kept.empty() || is_webhook_url(kept)) alerts.webhook_url = kept;
   }
   w.alerts().set_settings(alerts);
 
-  if (const std::optional<QString> keywords = read_text(keywords_path())) set_box_text(w.keyword_box(), *keywords);
-  if (const std::optional<QString> proxies = read_text(proxies_path())) w.restore_proxies(*proxies);
+  if (const std::optional<QString> keywords = read_kept(keywords_path())) {
+    set_box_text(w.keyword_box(), *keywords);
+  }
+  if (const std::optional<QString> proxies = read_kept(proxies_path())) w.restore_proxies(*proxies);
+
+  if (problems.isEmpty()) return {};
+  return QStringLiteral("无法读取：") + problems.join(QStringLiteral("，")) + QStringLiteral("。本次不会改写这些文件。");
 }
 
 QString WindowMemory::save(MainWindow& w) const {
@@ -138,13 +164,17 @@ QString WindowMemory::save(MainWindow& w) const {
   // The lists first: the settings name nothing that depends on them.
   QString keywords = box_text(w.keyword_box());
   keywords.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-  std::string error = write_file_replacing(native(keywords_path()), keywords.toUtf8().toStdString());
-  if (error.empty()) {
+  std::string error;
+  if (writable(keywords_path())) error = write_file_replacing(native(keywords_path()), keywords.toUtf8().toStdString());
+  if (error.empty() && writable(proxies_path())) {
     error = write_private_file_replacing(native(proxies_path()), w.proxy_list_text().toUtf8().toStdString());
   }
   const AlertSettings& alerts = w.alerts().settings();
-  if (error.empty()) error = write_private_file_replacing(native(webhook_path()), alerts.webhook_url);
+  if (error.empty() && writable(webhook_path())) {
+    error = write_private_file_replacing(native(webhook_path()), alerts.webhook_url);
+  }
   if (!error.empty()) return QString::fromStdString(error);
+  if (!writable(settings_path())) return {};
 
   QSettings s(settings_path(), QSettings::IniFormat);
   s.beginGroup(QStringLiteral("window"));

@@ -12,10 +12,13 @@
 //   webhook.txt    the 提醒 address, whose query string holds a robot's
 //                  token: readable by its owner only, like the proxies
 //
-// The two text files are written beside a temporary file and renamed into
-// place, so a crash never leaves half a list.
+// The text files are written beside a temporary file and renamed into
+// place, so a crash never leaves half a list. A kept file that is there but
+// cannot be read is left alone for the whole session: never saved over with
+// what the window holds instead.
 
 #include <QString>
+#include <QStringList>
 
 namespace korvalo {
 
@@ -35,13 +38,16 @@ public:
   QString webhook_path() const;
 
   // Sets the window's controls to what was kept; what was never kept stays
-  // as the window made it.
-  void load(MainWindow& window) const;
+  // as the window made it. "" or, once, which kept files cannot be read.
+  QString load(MainWindow& window);
   // Keeps what the window holds; "" or what went wrong.
   QString save(MainWindow& window) const;
 
 private:
+  bool writable(const QString& path) const { return !unreadable_.contains(path); }
+
   QString folder_;
+  QStringList unreadable_;  // kept files there but not read: not written this session
 };
 
 }  // namespace korvalo

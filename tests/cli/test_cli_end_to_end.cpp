@@ -2,6 +2,8 @@
 // its messages and its exit status.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <sstream>
 #include <map>
@@ -211,6 +214,74 @@ TEST_F(CliEndToEnd, OutputReplacesAnOldFileWhole) {
   for (const auto& entry : fs::directory_iterator(folder_)) {
     EXPECT_EQ(entry.path().filename().string().find(".out.csv"), std::string::npos) << entry.path();
   }
+}
+
+// --output onto what is not a plain file: the bytes go where the name leads,
+// and what stands at the name stays what it was.
+TEST_F(CliEndToEnd, OutputOntoALinkAPipeOrStandardOutput) {
+  engine_.set_page("甲", test::numbered_results(10));
+  const fs::path keywords = file("k.txt", "甲\n");
+  const std::string csv = kBanner + "序号,关键词,排名,URL\r\n1,甲,1, ";
+  const auto run_to = [&](const std::string& output) {
+    std::vector<std::string> args = base_args();
+    args.insert(args.end(), {"--site", "www.site1.example", "--no-landing", "--encoding", "utf-8", "--output", output,
+                             keywords.string()});
+    return run(args);
+  };
+
+  fs::create_directories(folder_ / "share");
+  const fs::path real = file("share/ranks.csv", std::string(5000, 'x'));
+  fs::create_symlink("share/ranks.csv", folder_ / "link.csv");
+  Outcome o = run_to((folder_ / "link.csv").string());
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_symlink(folder_ / "link.csv"));
+  EXPECT_EQ(read_all(real), csv);
+
+  // A reader on a named pipe gets the whole file; it is opened only once the
+  // run is over, so the reader is let go if the program never opens it.
+  // (Through a second name: the first may have been replaced.)
+  const fs::path pipe = folder_ / "pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(pipe, folder_ / "share" / "pipe");
+  auto reader = std::async(std::launch::async, [&] { return read_all(pipe); });
+  o = run_to(pipe.string());
+  while (reader.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    const int writer = ::open((folder_ / "share" / "pipe").c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(reader.get(), csv);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  o = run_to("-");
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, csv);
+  EXPECT_FALSE(fs::exists(folder_ / "-"));
+
+  // Nothing was left beside the files written.
+  for (const fs::path& folder : {folder_, folder_ / "share"}) {
+    for (const auto& entry : fs::directory_iterator(folder)) {
+      EXPECT_NE(entry.path().filename().string()[0], '.') << entry.path();
+    }
+  }
+}
+
+// The usual way to keep only the history of a scheduled run: a character
+// device (made here in the test's folder, as /dev/null is) stays a device.
+TEST_F(CliEndToEnd, OutputOntoADeviceLeavesTheDevice) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a device needs root";
+  engine_.set_page("甲", test::numbered_results(10));
+  const fs::path keywords = file("k.txt", "甲\n");
+  const fs::path device = folder_ / "null";
+  ASSERT_EQ(::mknod(device.c_str(), S_IFCHR | 0666, ::makedev(1, 3)), 0);
+  std::vector<std::string> args = base_args();
+  args.insert(args.end(), {"--site", "www.site1.example", "--output", device.string(), keywords.string()});
+  const Outcome o = run(args);
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_TRUE(fs::is_character_file(device));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 5)
+      << "k.txt, null and the program's standard streams";
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
 }
 
 TEST_F(CliEndToEnd, Utf16KeywordFileIsRead) {

@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -121,6 +122,24 @@ TEST_F(ExportTest, DialogOffersTheLastNameAndCancelOrFailureSayNothing) {
   EXPECT_EQ(messages(), (QStringList{"导出成功", "导出成功"}));
   EXPECT_EQ(QDir(dir_.path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
             (QStringList{"out.csv", "second.txt"}));
+}
+
+// A name that is a link (a list kept on a share): the file it names gets the
+// list, and the link stays a link.
+TEST_F(ExportTest, AnExportOntoALinkWritesTheFileItNames) {
+  ASSERT_TRUE(QDir(dir_.path()).mkdir(QStringLiteral("share")));
+  QFile old(path("share/ranks.csv"));
+  ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+  old.write(QByteArray(5000, 'x'));
+  old.close();
+  ASSERT_TRUE(QFile::link(QStringLiteral("share/ranks.csv"), path("ranks.csv")));
+
+  export_as(path("ranks.csv"));
+  EXPECT_EQ(QFileInfo(path("ranks.csv")).symLinkTarget(), path("share/ranks.csv"));
+  EXPECT_EQ(file_bytes(path("share/ranks.csv")), kTop + kSingleHeader);
+  EXPECT_EQ(messages(), QStringList{QStringLiteral("导出成功")});
+  EXPECT_EQ(QDir(path("share")).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{QStringLiteral("ranks.csv")});
 }
 
 // The toolkit's own dialog, answered by hand: one type "csv", the default

@@ -21,7 +21,10 @@
 #include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
+#include <linux/capability.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <functional>
@@ -437,6 +440,52 @@ TEST_F(MemoryTest, ARestartedWindowShowsTheSameSettings) {
   restarted.save_settings();
   ASSERT_EQ(::stat(QFile::encodeName(restarted.memory()->proxies_path()).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+// While it lives, the calling thread (the window's) lacks root's right to
+// read and write any file, so that a file's mode holds for it as for a user.
+class FileModesHold {
+public:
+  FileModesHold() { set(false); }
+  ~FileModesHold() { set(true); }
+  FileModesHold(const FileModesHold&) = delete;
+  FileModesHold& operator=(const FileModesHold&) = delete;
+
+private:
+  static void set(bool raised) {
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct data[2]{};
+    if (::syscall(SYS_capget, &header, data) != 0) return;
+    const std::uint32_t rights = (1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH);
+    data[0].effective = raised ? data[0].effective | (rights & data[0].permitted) : data[0].effective & ~rights;
+    ::syscall(SYS_capset, &header, data);
+  }
+};
+
+TEST_F(MemoryTest, AKeptListThatCannotBeReadIsLeftAloneAndToldOnce) {
+  const FileModesHold modes;
+  const QByteArray kept = "甲\n乙\n";
+  const QString keywords = folder_.path() + QStringLiteral("/keywords.txt");
+  QFile file(keywords);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.write(kept);
+  file.close();
+  ASSERT_EQ(::chmod(QFile::encodeName(keywords).constData(), 0200), 0);
+  ASSERT_FALSE(QFile(keywords).open(QIODevice::ReadOnly)) << "the test needs a file it cannot read";
+
+  w().remember_in(folder_.path());
+  ASSERT_EQ(messages().size(), 1);
+  EXPECT_TRUE(messages()[0].contains(keywords)) << messages()[0].toStdString();
+  set_box_text(w().keyword_box(), QStringLiteral("typed"));
+  w().save_settings();
+  w().save_settings();
+  EXPECT_EQ(messages().size(), 1) << messages().join(' ').toStdString();
+
+  // The other kept files are saved as ever; the list is as it was.
+  EXPECT_TRUE(QFile::exists(w().memory()->proxies_path()));
+  ASSERT_EQ(::chmod(QFile::encodeName(keywords).constData(), 0600), 0);
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), kept);
 }
 
 TEST(ProxyMasking, PasswordsShowAsStarsAndNothingElseChanges) {

@@ -3,12 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -192,12 +195,129 @@ TEST_F(OutputFile, PrivateFileIsTheOwnersOnlyNewOrReplaced) {
 }
 
 TEST_F(OutputFile, UnwritablePlacesAreNamedAndLeftAlone) {
-  for (const fs::path& bad : {folder_ / "no" / "such" / "x.csv", folder_}) {
+  // A link is checked where it leads.
+  fs::create_symlink("no/such/folder/x.csv", folder_ / "dangling.csv");
+  for (const fs::path& bad : {folder_ / "no" / "such" / "x.csv", folder_, folder_ / "dangling.csv"}) {
     const std::string checked = check_output_path(bad.string());
     EXPECT_NE(checked.find(bad.string()), std::string::npos) << checked;
     EXPECT_NE(write_file_replacing(bad.string(), "x"), "");
   }
-  EXPECT_TRUE(fs::is_empty(folder_));
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 1);
+}
+
+std::string contents(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST_F(OutputFile, ALinkStaysAndTheFileItNamesIsReplaced) {
+  struct Case {
+    const char* name;
+    std::string link;  // what the link holds, made in `folder_`
+    fs::path real;     // where the bytes must land
+    bool exists;
+  };
+  fs::create_directories(folder_ / "share");
+  const Case cases[] = {
+      {"relative", "share/a.csv", folder_ / "share" / "a.csv", true},
+      {"absolute", (folder_ / "share" / "b.csv").string(), folder_ / "share" / "b.csv", true},
+      {"to a file not there yet", "share/c.csv", folder_ / "share" / "c.csv", false},
+      {"through another link", "chain.csv", folder_ / "share" / "d.csv", true},
+  };
+  fs::create_symlink("share/d.csv", folder_ / "chain.csv");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.exists) {
+      std::ofstream(c.real) << std::string(3000, 'o');
+      ::chmod(c.real.c_str(), 0640);
+    }
+    const fs::path link = folder_ / "link.csv";
+    fs::remove(link);
+    fs::create_symlink(c.link, link);
+    EXPECT_EQ(check_output_path(link.string()), "");
+    EXPECT_EQ(write_file_replacing(link.string(), "new"), "");
+    EXPECT_TRUE(fs::is_symlink(link));
+    EXPECT_EQ(fs::read_symlink(link).string(), c.link);
+    EXPECT_EQ(contents(c.real), "new");
+    if (c.exists) {
+      EXPECT_EQ(fs::status(c.real).permissions() & fs::perms::all, fs::perms(0640));
+    }
+  }
+  // Nothing left beside the targets.
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_ / "share"), fs::directory_iterator()), 4);
+}
+
+TEST_F(OutputFile, PipesAndDescriptorsAreWrittenInPlace) {
+  // A named pipe: checked without waiting for a reader, then written to the
+  // one that comes.
+  const fs::path pipe = folder_ / "pipe";
+  const fs::path door = folder_ / "door";  // a second name, to let the reader go if the first was replaced
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  fs::create_hard_link(pipe, door);
+  EXPECT_EQ(check_output_path(pipe.string()), "");
+  const std::string bytes(200000, 'p');  // more than the pipe holds at once
+  auto reader = std::async(std::launch::async, [&] { return contents(pipe); });
+  EXPECT_EQ(write_file_replacing(pipe.string(), bytes), "");
+  while (reader.wait_for(std::chrono::milliseconds(200)) != std::future_status::ready) {
+    const int writer = ::open(door.c_str(), O_WRONLY | O_NONBLOCK);
+    if (writer >= 0) ::close(writer);
+  }
+  const std::string got = reader.get();
+  EXPECT_EQ(got.size(), bytes.size());
+  EXPECT_TRUE(got == bytes);
+  EXPECT_TRUE(fs::is_fifo(pipe));
+
+  // The program's own descriptor, as a shell hands it on (`>> log` appends).
+  const fs::path log = folder_ / "log";
+  std::ofstream(log) << "old\n";
+  const int appending = ::open(log.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  ASSERT_GE(appending, 0);
+  for (const char* folder : {"/dev/fd/", "/proc/self/fd/"}) {
+    const std::string name = folder + std::to_string(appending);
+    EXPECT_EQ(check_output_path(name), "");
+    EXPECT_EQ(write_file_replacing(name, folder), "");
+  }
+  ::close(appending);
+  EXPECT_EQ(contents(log), "old\n/dev/fd//proc/self/fd/");
+  const int reading = ::open(log.c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_NE(check_output_path("/dev/fd/" + std::to_string(reading)), "");
+  EXPECT_NE(write_file_replacing("/dev/fd/" + std::to_string(reading), "x"), "");
+  ::close(reading);
+
+  // A link to a descriptor that is a socket, as /dev/stdout is under a
+  // service manager: a socket cannot be opened by its name.
+  int ends[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  fs::create_symlink("/proc/self/fd/" + std::to_string(ends[0]), folder_ / "stdout");
+  EXPECT_EQ(check_output_path((folder_ / "stdout").string()), "");
+  EXPECT_EQ(write_file_replacing((folder_ / "stdout").string(), "to a socket"), "");
+  ::close(ends[0]);
+  char received[32] = {};
+  EXPECT_EQ(::read(ends[1], received, sizeof received), 11);
+  EXPECT_STREQ(received, "to a socket");
+  ::close(ends[1]);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 4);
+}
+
+TEST_F(OutputFile, NewFilesTakeTheUmaskPrivateOnesStayTheOwners) {
+  struct Case {
+    mode_t umask;
+    fs::perms plain;
+  };
+  const Case cases[] = {{022, fs::perms(0644)}, {027, fs::perms(0640)}, {077, fs::perms(0600)}, {0, fs::perms(0666)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.umask);
+    const mode_t was = ::umask(c.umask);
+    const fs::path plain = folder_ / "keywords.txt";
+    const fs::path kept = folder_ / "proxies.txt";
+    fs::remove(plain);
+    fs::remove(kept);
+    EXPECT_EQ(write_file_replacing(plain.string(), "k"), "");
+    EXPECT_EQ(write_private_file_replacing(kept.string(), "p"), "");
+    ::umask(was);
+    EXPECT_EQ(fs::status(plain).permissions() & fs::perms::all, c.plain);
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms(0600));
+  }
 }
 
 }  // namespace
