@@ -6,6 +6,7 @@ BUILD      ?= build
 ASAN_BUILD ?= build-asan
 FUZZ_BUILD ?= build-fuzz
 TSAN_BUILD ?= build-tsan
+WIN_BUILD  ?= build-windows
 JOBS       ?= $(shell nproc)
 CMAKE_GEN  := -G Ninja
 PREFIX     ?= /usr/local
@@ -14,7 +15,7 @@ CONFIGURE  := cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebI
 # What an installation holds: the two programs and the files beside them.
 INSTALLED  := korvalo korvalo-cli korvalo_package_files
 
-.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan bench run package install clean
+.PHONY: all deps test-deps build fuzz-build test test-asan test-tsan test-windows windows-build bench run package install windows clean
 
 all: build
 
@@ -74,6 +75,42 @@ test-tsan: test-deps
 	TSAN_OPTIONS="suppressions=$(CURDIR)/tests/tsan.supp ignore_noninstrumented_modules=1 die_after_fork=0" \
 	  QT_QPA_PLATFORM=offscreen ctest --test-dir $(TSAN_BUILD) --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
+# The Windows programs, cross-built with mingw-w64 against the libraries
+# scripts/build-windows-deps keeps in ~/.cache/korvalo (built once, about 45
+# minutes on two cores); this fails at once when they are missing.
+WIN_PREFIX_MISSING := the Windows libraries are not built: run scripts/build-windows-deps first (about 45 minutes the first time)
+WIN_CONFIGURE = cmake -S . -B $(WIN_BUILD) $(CMAKE_GEN) -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/windows-toolchain.cmake \
+	  -DKORVALO_WIN_PREFIX="$$prefix" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+	  -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG"
+windows-build: deps
+	@scripts/install-deps --windows
+	@prefix="$$(scripts/build-windows-deps --prefix)" || { echo "make: $(WIN_PREFIX_MISSING)" >&2; exit 1; }; \
+	set -x; $(WIN_CONFIGURE) && cmake --build $(WIN_BUILD) -j $(JOBS)
+
+# korvalo-setup-<version>-x64.exe in this folder: the Windows programs packed
+# by NSIS (packaging/windows/) with the DLLs they load. The libraries are
+# built first when the cache lacks them (scripts/build-windows-deps).
+windows:
+	@scripts/install-deps --windows
+	prefix="$$(scripts/build-windows-deps)" && $(WIN_CONFIGURE)
+	cmake --build $(WIN_BUILD) -j $(JOBS) --target korvalo_setup
+	cp $(WIN_BUILD)/korvalo-setup-*-x64.exe .
+	@ls korvalo-setup-*-x64.exe
+
+# The Windows build's tests under Wine (text, regular expressions, page
+# readers, the SQLite history in a Chinese-named folder, the skin loader),
+# then korvalo-cli.exe beside the Linux korvalo-cli against the same test
+# engine, then the window started under Xvfb and photographed
+# ($(WIN_BUILD)/korvalo-window.png) when Qt for Windows is built.
+test-windows: test-deps windows-build
+	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
+	$(CONFIGURE)
+	cmake --build $(BUILD) -j $(JOBS) --target korvalo-cli test_cli_windows
+	KORVALO_WINDOWS_CLI=$(CURDIR)/$(WIN_BUILD)/korvalo-cli.exe KORVALO_WINE_RUN=$(CURDIR)/$(WIN_BUILD)/wine-run \
+	  ctest --test-dir $(BUILD) --output-on-failure -R '^WindowsCli\.'
+	@if [ -f $(WIN_BUILD)/korvalo.exe ]; then scripts/windows-window-shot $(WIN_BUILD); \
+	else echo "make test-windows: no Qt for Windows in the prefix yet, so the window was not started"; fi
+
 bench: build
 	@if [ -d $(BUILD)/bench ]; then \
 	  for b in $(BUILD)/bench/bench_*; do \
@@ -85,4 +122,4 @@ run: build
 	@if [ -x $(BUILD)/korvalo ]; then $(BUILD)/korvalo; else echo "the window program is not built yet"; exit 1; fi
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(FUZZ_BUILD) $(TSAN_BUILD) $(WIN_BUILD)

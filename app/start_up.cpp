@@ -13,6 +13,7 @@
 #include <system_error>
 
 #include "korvalo/version.h"
+#include "text/system_path.h"
 
 #include "ui/program_state.h"
 #include "app/run_program.h"
@@ -28,12 +29,12 @@ namespace korvalo {
 std::unique_ptr<HistoryStore> open_default_history(std::string& error, const MigrationProgress& progress) {
   // KORVALO_HISTORY names another history: a file, or a postgresql:// URL of
   // a server that several machines share.
-  const char* chosen = std::getenv(kHistoryVariable);
-  if (chosen != nullptr && *chosen != '\0') return open_history(chosen, error, progress);
+  const std::string chosen = environment_value(kHistoryVariable).value_or("");
+  if (!chosen.empty()) return open_history(chosen, error, progress);
   // The user's data folder may not exist yet on a fresh account.
   const std::string path = default_history_path();
   std::error_code ignored;
-  std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+  std::filesystem::create_directories(path_of(path).parent_path(), ignored);
   return open_sqlite_history(path, error, progress);
 }
 

@@ -1,11 +1,11 @@
 #include "cli/history_command.h"
 
-#include <sys/stat.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <optional>
+#include <system_error>
 
 #include "cli/keyword_file.h"
 #include "query/answer_kind.h"
@@ -15,6 +15,7 @@
 #include "history/same_input.h"
 #include "history/pg_connection.h"
 #include "text/text.h"
+#include "text/system_path.h"
 
 namespace korvalo::cli {
 
@@ -280,8 +281,10 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
   }
 
   // Reading never creates a history.
-  struct stat st {};
-  if (!is_postgres_url(path) && ::stat(path.c_str(), &st) != 0) return usage(path + ": no such history file");
+  std::error_code missing;
+  if (!is_postgres_url(path) && !std::filesystem::exists(path_of(path), missing)) {
+    return usage(path + ": no such history file");
+  }
   std::string error;
   std::unique_ptr<HistoryStore> store = open_history(path, error, migration_progress);
   if (!store) return usage(error);

@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "run/keyword_list.h"
+#include "text/system_path.h"
 
 namespace korvalo::cli {
 namespace {
@@ -60,7 +61,7 @@ FileBytes read_input(const std::string& path) {
     if (std::cin.bad()) result.error = "cannot read standard input";
     return result;
   }
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path_of(path), std::ios::binary);
   if (!in) {
     result.error = "cannot read " + path + ": " + std::strerror(errno);
     return result;

@@ -1,11 +1,8 @@
 // korvalo-cli: rank checks without windows, for servers and scheduled jobs.
 
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <csignal>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -13,6 +10,7 @@
 #include <vector>
 
 #include "cli/alert_report.h"
+#include "cli/console.h"
 #include "korvalo/version.h"
 #include "cli/history_command.h"
 #include "cli/keyword_file.h"
@@ -34,8 +32,6 @@
 namespace {
 
 std::atomic<bool> interrupted{false};
-
-extern "C" void on_interrupt(int) { interrupted.store(true); }
 
 constexpr int exit_done = 0;
 constexpr int exit_usage = 2;
@@ -70,15 +66,7 @@ bool to_standard_output(const std::string& path) { return path.empty() || path =
 
 // "" when written; otherwise one line naming the problem.
 std::string write_output(const std::string& path, const std::string& bytes) {
-  if (to_standard_output(path)) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-      const ssize_t n = ::write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-      if (n <= 0) return "cannot write standard output";
-      done += static_cast<std::size_t>(n);
-    }
-    return {};
-  }
+  if (to_standard_output(path)) return korvalo::cli::write_standard_output(bytes) ? "" : "cannot write standard output";
   return korvalo::write_file_replacing(path, bytes);
 }
 
@@ -88,24 +76,20 @@ int main(int argc, char** argv) {
   using namespace korvalo;
   using namespace korvalo::cli;
 
+  const std::vector<std::string> arguments = start_console(argc, argv);
   // The version is told before anything else is looked at.
-  for (int i = 1; i < argc && std::string_view(argv[i]) != "--"; ++i) {
-    if (std::string_view(argv[i]) == "--version") {
+  for (const std::string& argument : arguments) {
+    if (argument == "--") break;
+    if (argument == "--version") {
       std::printf("korvalo-cli %s\n", kVersion);
       return exit_done;
     }
   }
 
-  const std::string command = argc >= 2 ? argv[1] : "";
+  const std::string command = arguments.empty() ? "" : arguments[0];
   if (command == "history" || command == "queue" || command == "worker") {
-    const std::vector<std::string> args(argv + 2, argv + argc);
-    if (command == "worker") {
-      struct sigaction action {};
-      action.sa_handler = on_interrupt;
-      sigemptyset(&action.sa_mask);
-      sigaction(SIGINT, &action, nullptr);
-      sigaction(SIGTERM, &action, nullptr);
-    }
+    const std::vector<std::string> args(arguments.begin() + 1, arguments.end());
+    if (command == "worker") catch_interrupt(interrupted);
     const CommandOutput done = command == "history" ? run_history_command(args)
                                : command == "queue" ? run_queue_command(args)
                                                     : run_worker_command(args, interrupted);
@@ -118,7 +102,7 @@ int main(int argc, char** argv) {
     return done.status;
   }
 
-  const ParseResult parsed = parse_options(std::vector<std::string>(argv + 1, argv + argc));
+  const ParseResult parsed = parse_options(arguments);
   if (!parsed.error.empty()) return usage_error(parsed.error);
   const Options& o = parsed.options;
   if (o.help) {
@@ -170,11 +154,7 @@ int main(int argc, char** argv) {
     }
   }
 
-  struct sigaction action {};
-  action.sa_handler = on_interrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  catch_interrupt(interrupted);
 
   std::unique_ptr<ResultTable> own_table;
   if (!history) own_table = std::make_unique<ResultTable>(keywords, 2 + result_columns);
@@ -188,7 +168,7 @@ int main(int argc, char** argv) {
     settings.row_finished = [rec = recorder.get()](int row) { rec->row_finished(row); };
   }
   const int asked = settings.rows ? static_cast<int>(settings.rows->size()) : table.row_count();
-  Progress progress(stderr, ::isatty(STDERR_FILENO) != 0, asked);
+  Progress progress(stderr, is_terminal(stderr), asked);
   const BatchResult run = run_batch(settings, table, [&progress](int done) { progress.update(done); }, interrupted);
   progress.finish(run.finished);
   // Every answer goes into the history before the run is marked finished;

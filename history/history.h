@@ -185,7 +185,8 @@ std::unique_ptr<HistoryStore> open_history(const std::string& path_or_url, std::
                                            const MigrationProgress& progress = {});
 
 // The window's history file: $XDG_DATA_HOME/korvalo/history.db, else
-// ~/.local/share/korvalo/history.db.
+// ~/.local/share/korvalo/history.db; on Windows
+// %LOCALAPPDATA%\Korvalo\history.db. UTF-8.
 std::string default_history_path();
 
 }  // namespace korvalo

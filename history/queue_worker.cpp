@@ -1,16 +1,17 @@
 #include "history/queue_worker.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <ctime>
 #include <mutex>
 #include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "history/process_name.h"
 #include "history/rows.h"
 #include "history/queue.h"
 #include "query/search_engine.h"
@@ -31,13 +32,11 @@ constexpr milliseconds kLongestPause{8000};
 constexpr milliseconds kStopGrace{10000};
 
 std::string worker_name() {
-  char host[256] = {};
-  ::gethostname(host, sizeof host - 1);
   std::random_device random;
   const unsigned tag = random();
-  char text[300];
-  std::snprintf(text, sizeof text, "%s:%d:%08x", host, static_cast<int>(::getpid()), tag);
-  return text;
+  char text[16];
+  std::snprintf(text, sizeof text, ":%08x", tag);
+  return host_and_process() + text;
 }
 
 

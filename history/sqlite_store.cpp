@@ -13,7 +13,7 @@
 #include <map>
 #include <mutex>
 #include <set>
-#include <sys/stat.h>
+#include <system_error>
 
 #include "query/answer_kind.h"
 #include "query/rank_rule.h"
@@ -21,6 +21,7 @@
 #include "history/rows.h"
 #include "history/run_ranks.h"
 #include "history/schema.h"
+#include "text/system_path.h"
 
 namespace korvalo {
 
@@ -92,15 +93,18 @@ private:
 // empty or starts as an SQLite database. Whether its pages are whole is
 // SQLite's to say (see unclean_close).
 std::string file_problem(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return {};
-  if (S_ISDIR(st.st_mode)) return "is a folder";
-  if (st.st_size == 0) return {};
-  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  const std::filesystem::path file = path_of(path);
+  const std::filesystem::file_status status = std::filesystem::status(file, error);
+  if (error || !std::filesystem::exists(status)) return {};
+  if (std::filesystem::is_directory(status)) return "is a folder";
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size == 0) return {};
+  std::ifstream in(file, std::ios::binary);
   unsigned char header[100] = {};
   in.read(reinterpret_cast<char*>(header), sizeof header);
   if (!in && in.gcount() < static_cast<std::streamsize>(sizeof header)) {
-    return in.gcount() == 0 && st.st_size > 0 ? "cannot be read" : "is not a database (too short)";
+    return in.gcount() == 0 ? "cannot be read" : "is not a database (too short)";
   }
   if (std::memcmp(header, "SQLite format 3", 16) != 0) return "is not a database";
   std::uint32_t page_size = (std::uint32_t{header[16]} << 8) | header[17];
@@ -115,11 +119,13 @@ std::string file_problem(const std::string& path) {
 // the first page before it grows the file). Either is sound when SQLite
 // finds the pages where they belong; the file is checked before use.
 bool unclean_close(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || st.st_size < 100) return false;
-  struct stat wal {};
-  if (::stat((path + "-wal").c_str(), &wal) == 0 && wal.st_size > 0) return true;
-  std::ifstream in(path, std::ios::binary);
+  std::error_code error;
+  const std::filesystem::path file = path_of(path);
+  const std::uintmax_t size = std::filesystem::file_size(file, error);
+  if (error || size < 100) return false;
+  const std::uintmax_t wal = std::filesystem::file_size(path_of(path + "-wal"), error);
+  if (!error && wal > 0) return true;
+  std::ifstream in(file, std::ios::binary);
   unsigned char header[100] = {};
   if (!in.read(reinterpret_cast<char*>(header), sizeof header)) return false;
   const auto be32 = [&](int at) {
@@ -130,7 +136,7 @@ bool unclean_close(const std::string& path) {
   if (page_size == 1) page_size = 65536;
   const std::uint32_t pages = be32(28);
   const bool pages_valid = be32(24) == be32(92) && pages > 0;
-  return pages_valid && static_cast<std::uint64_t>(st.st_size) < std::uint64_t{pages} * page_size;
+  return pages_valid && static_cast<std::uint64_t>(size) < std::uint64_t{pages} * page_size;
 }
 
 // SQLite's own quick check of an open file: "" when sound, else its first
@@ -773,18 +779,6 @@ std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::
   }
   if (!store->prepare(error, progress)) return nullptr;
   return store;
-}
-
-std::string default_history_path() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  std::string folder;
-  if (data && *data == '/') {
-    folder = data;
-  } else {
-    const char* home = std::getenv("HOME");
-    folder = std::string(home ? home : "") + "/.local/share";
-  }
-  return folder + "/korvalo/history.db";
 }
 
 }  // namespace korvalo

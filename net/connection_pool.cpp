@@ -1,8 +1,8 @@
 #include "net/connection_pool.h"
 
-#include <sys/socket.h>
-
 #include <algorithm>
+
+#include "net/socket_peek.h"
 
 namespace korvalo {
 namespace {
@@ -17,8 +17,7 @@ void close_all(const std::vector<CURLM*>& handles) {
 // fine: a file or pipe refuses the peek, a busy socket may show bytes.
 bool holds_unasked_bytes(const std::vector<curl_socket_t>& sockets) {
   for (const curl_socket_t socket : sockets) {
-    char byte;
-    if (::recv(socket, &byte, 1, MSG_PEEK | MSG_DONTWAIT) > 0) return true;
+    if (socket_has_bytes_waiting(socket)) return true;
   }
   return false;
 }

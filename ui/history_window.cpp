@@ -306,7 +306,7 @@ void HistoryWindow::draw() {
 void HistoryWindow::export_data() {
   const std::optional<QString> path = export_dialog_.get_save_file_name(this);
   if (!path) return;
-  const std::string error = write_file_replacing(QFile::encodeName(*path).toStdString(), build_trend_csv(lines_));
+  const std::string error = write_file_replacing(path_text(*path), build_trend_csv(lines_));
   boxes_.show(error.empty() ? QStringLiteral("导出成功") : QStringLiteral("导出失败：") + QString::fromStdString(error));
 }
 

@@ -19,4 +19,6 @@ QString utf8_qstring(std::string_view utf8) {
   return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
+std::string path_text(const QString& path) { return path.toStdString(); }
+
 }  // namespace korvalo

@@ -1,7 +1,6 @@
 #include "ui/result_export.h"
 
 #include <QCheckBox>
-#include <QFile>
 
 #include <memory>
 #include <vector>
@@ -9,6 +8,7 @@
 #include "ui/program_state.h"
 #include "run/csv_export.h"
 #include "ui/main_window.h"
+#include "ui/qt_text.h"
 
 namespace korvalo {
 
@@ -32,7 +32,7 @@ void export_results(MainWindow& window) {
     bytes = build_single_site_csv(window.single_site_table());
   }
 
-  if (!write_file(QFile::encodeName(*chosen).toStdString(), bytes)) return;
+  if (!write_file(path_text(*chosen), bytes)) return;
   window.message_boxes().show(QStringLiteral("导出成功"));
 }
 

@@ -8,7 +8,9 @@
 namespace korvalo {
 
 QFont window_font() {
+  // Windows has no WenQuanYi; its own Chinese face takes the place.
   QFont font(QStringLiteral("WenQuanYi Micro Hei"));
+  font.setFamilies({QStringLiteral("WenQuanYi Micro Hei"), QStringLiteral("Microsoft YaHei")});
   font.setPixelSize(12);
   return font;
 }

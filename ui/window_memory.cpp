@@ -9,7 +9,6 @@
 #include <QSettings>
 #include <QSignalBlocker>
 #include <QSpinBox>
-#include <QStandardPaths>
 
 #include <algorithm>
 #include <optional>
@@ -55,13 +54,9 @@ std::optional<QString> read_text(const QString& path, QString& problem) {
   return std::nullopt;
 }
 
-std::string native(const QString& path) { return QFile::encodeName(path).toStdString(); }
+std::string native(const QString& path) { return path_text(path); }
 
 }  // namespace
-
-QString WindowMemory::default_folder() {
-  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/korvalo");
-}
 
 QString WindowMemory::settings_path() const { return folder_ + QStringLiteral("/korvalo.conf"); }
 QString WindowMemory::keywords_path() const { return folder_ + QStringLiteral("/keywords.txt"); }

@@ -1,6 +1,7 @@
 #pragma once
 // What the main window keeps from one session to the next, in its settings
-// folder ($XDG_CONFIG_HOME/korvalo, else ~/.config/korvalo):
+// folder ($XDG_CONFIG_HOME/korvalo, else ~/.config/korvalo; on Windows
+// %APPDATA%\Korvalo, never the registry):
 //
 //   korvalo.conf   the inputs, the window's place, the schedule and the
 //                  history window's choices (INI)

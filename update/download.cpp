@@ -11,12 +11,15 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <mutex>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "korvalo/version.h"
+#include "text/system_path.h"
 #include "update/target_path.h"
 
 namespace korvalo {
@@ -175,11 +178,13 @@ public:
       outcome = "closing the file failed";
     }
     job_->fd = -1;
-    if (complete && std::rename(job_->part_path.c_str(), job_->param.local_path.c_str()) != 0) {
+    std::error_code problem;
+    if (complete) std::filesystem::rename(path_of(job_->part_path), path_of(job_->param.local_path), problem);
+    if (complete && problem) {
       complete = false;
       outcome = "the file could not be put in place";
     }
-    if (!complete) ::unlink(job_->part_path.c_str());
+    if (!complete) std::filesystem::remove(path_of(job_->part_path), problem);
     {
       std::lock_guard lock(job_->done_mutex);  // known before the end event wakes anyone
       job_->error = complete ? std::string() : outcome;
@@ -271,15 +276,7 @@ private:
   }
 
   bool store(const char* data, std::size_t size, std::int64_t at) {
-    while (size > 0) {
-      const ssize_t written = ::pwrite(job_->fd, data, size, static_cast<off_t>(at));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      at += written;
-    }
-    return true;
+    return write_at(job_->fd, data, size, at);
   }
 
   // Looks at the response before its first byte is stored.
@@ -533,7 +530,7 @@ bool Download::start_task(const TaskParam& param) {
   auto job = std::make_shared<DownloadJob>();
   job->param = param;
   job->part_path = param.local_path + ".part";
-  job->fd = ::open(job->part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  job->fd = open_descriptor(job->part_path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
   if (job->fd < 0) {
     start_error_ = "the local file cannot be made";
     return false;
@@ -541,7 +538,8 @@ bool Download::start_task(const TaskParam& param) {
   job->multi = curl_multi_init();
   if (job->multi == nullptr) {
     ::close(job->fd);
-    ::unlink(job->part_path.c_str());
+    std::error_code ignored;
+    std::filesystem::remove(path_of(job->part_path), ignored);
     start_error_ = "the transfer engine failed";
     return false;
   }

@@ -42,7 +42,10 @@ struct Outcome {
 
 class CliProcess {
 public:
-  CliProcess(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& input = "")
+  // `program` is the command that runs korvalo-cli: the program built here
+  // unless it names another (a runner and its program, for instance).
+  CliProcess(const std::filesystem::path& folder, const std::vector<std::string>& args, const std::string& input = "",
+             const std::vector<std::string>& program = {KORVALO_CLI_PATH})
       : out_(folder / "stdout"), err_(folder / "stderr") {
     const std::filesystem::path in = folder / "stdin";
     write_all(in, input);
@@ -57,10 +60,10 @@ public:
       ::dup2(err_fd, 2);
       ::unsetenv("KORVALO_ENGINE_HOST");
       std::vector<char*> argv;
-      argv.push_back(const_cast<char*>(KORVALO_CLI_PATH));
+      for (const auto& p : program) argv.push_back(const_cast<char*>(p.c_str()));
       for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
       argv.push_back(nullptr);
-      ::execv(KORVALO_CLI_PATH, argv.data());
+      ::execv(argv[0], argv.data());
       ::_exit(127);
     }
   }

@@ -27,6 +27,7 @@
 #include "history/run_ranks.h"
 #include "history/schema.h"
 #include "tests/support/postgres_server.h"
+#include "text/system_path.h"
 #include "text/text.h"
 
 namespace korvalo {
@@ -47,14 +48,14 @@ void write_all(const fs::path& path, const std::string& bytes) {
 // Runs `sql` on `path` with SQLite directly, as another program would.
 void sql_on(const fs::path& path, const char* sql) {
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(utf8_of(path).c_str(), &db), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(db, sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
   sqlite3_close(db);
 }
 
 int user_version_of(const fs::path& path) {
   sqlite3* db = nullptr;
-  sqlite3_open(path.c_str(), &db);
+  sqlite3_open(utf8_of(path).c_str(), &db);
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "PRAGMA user_version", -1, &q, nullptr);
   sqlite3_step(q);
@@ -67,8 +68,10 @@ int user_version_of(const fs::path& path) {
 class History : public ::testing::Test {
 protected:
   void SetUp() override {
-    folder_ = fs::temp_directory_path() / ("korvalo-history-" + std::to_string(::getpid()) + "-" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // A user folder named in Chinese: every path reaches the system whole.
+    folder_ = fs::temp_directory_path() /
+              path_of("korvalo-历史-张三-" + std::to_string(::getpid()) + "-" +
+                      ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
   }
@@ -76,7 +79,7 @@ protected:
 
   std::unique_ptr<HistoryStore> open(const fs::path& path) {
     std::string error;
-    auto store = open_sqlite_history(path.string(), error);
+    auto store = open_sqlite_history(utf8_of(path), error);
     EXPECT_TRUE(store) << error;
     return store;
   }
@@ -496,7 +499,7 @@ TEST_F(History, AReportReadsKeptRanksAsItReadsAnswers) {
   check_report_from_kept_ranks([&] { return open(path); },
                                [&](const std::string& text) {
                                  sqlite3* db = nullptr;
-                                 sqlite3_open(path.c_str(), &db);
+                                 sqlite3_open(utf8_of(path).c_str(), &db);
                                  sqlite3_stmt* q = nullptr;
                                  long long first = -1;
                                  EXPECT_EQ(sqlite3_prepare_v2(db, text.c_str(), -1, &q, nullptr), SQLITE_OK) << text;
@@ -764,7 +767,7 @@ TEST_F(History, NoListingScansTheAnswers) {
   }
   namespace hq = history_query;
   sqlite3* db = nullptr;
-  ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_open(utf8_of(path).c_str(), &db), SQLITE_OK);
   for (const char* query : {hq::kRunsListing, hq::kOneRun, hq::kAllSites, hq::kSitesOfRun, hq::kKeywordsOf,
                             hq::kAnswersOf, hq::kTrend, hq::kTrendOfSite, hq::kReportRuns, hq::kReportAnswers,
                             hq::kRunsWithSite, hq::kAnswersOfSite, hq::kRowKinds, hq::kSiteCount, hq::kAddCounts,
@@ -915,7 +918,7 @@ TEST_F(History, AFileCaughtMidCheckpointOpensWithEveryRow) {
   for (int i = 0; i < kRows; ++i) rows.push_back(answer(i, 0, std::to_string(i % 90 + 1), "http://landing.example/", "2026-01-01T00:00:00Z"));
   ASSERT_TRUE(store->record(*run, rows, error)) << error;
   // The files as a kill -9 leaves them: the rows are in the log.
-  const std::string db = read_all(live), wal = read_all(live.string() + "-wal");
+  const std::string db = read_all(live), wal = read_all(path_of(utf8_of(live) + "-wal"));
   ASSERT_GT(wal.size(), 32u);
   const auto be32 = [](const std::string& b, std::size_t at) {
     return (std::uint32_t{static_cast<unsigned char>(b[at])} << 24) | (std::uint32_t{static_cast<unsigned char>(b[at + 1])} << 16) |
@@ -932,10 +935,10 @@ TEST_F(History, AFileCaughtMidCheckpointOpensWithEveryRow) {
   checkpointing.replace(0, page, first_page);
   ASSERT_GT(std::uint64_t{be32(checkpointing, 28)} * page, checkpointing.size()) << "the header counts pages the file lacks";
   write_all(caught, checkpointing);
-  write_all(caught.string() + "-wal", wal);
+  write_all(path_of(utf8_of(caught) + "-wal"), wal);
 
   {
-    auto reopened = open_sqlite_history(caught.string(), error);
+    auto reopened = open_sqlite_history(utf8_of(caught), error);
     ASSERT_TRUE(reopened) << error;
     EXPECT_EQ(reopened->answers_of(*run, error).size(), static_cast<std::size_t>(kRows)) << error;
   }
@@ -943,7 +946,7 @@ TEST_F(History, AFileCaughtMidCheckpointOpensWithEveryRow) {
   // Without its log the same file really lacks its pages: refused, untouched.
   const fs::path lost = folder_ / "lost.db";
   write_all(lost, checkpointing);
-  EXPECT_FALSE(open_sqlite_history(lost.string(), error));
+  EXPECT_FALSE(open_sqlite_history(utf8_of(lost), error));
   EXPECT_NE(error.find("lost.db"), std::string::npos) << error;
   EXPECT_EQ(read_all(lost), checkpointing);
 }
@@ -1005,8 +1008,8 @@ TEST_F(History, DamagedAndNewerFilesAreRefusedAndLeftUntouched) {
     if (!c.bytes.empty()) write_all(path, c.bytes);
     const std::string before = read_all(path);
     std::string error;
-    EXPECT_FALSE(open_sqlite_history(path.string(), error)) << c.name;
-    EXPECT_NE(error.find(path.string()), std::string::npos) << error;
+    EXPECT_FALSE(open_sqlite_history(utf8_of(path), error)) << c.name;
+    EXPECT_NE(error.find(utf8_of(path)), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     EXPECT_EQ(read_all(path), before) << c.name << " must be left as it was";
   }
@@ -1019,7 +1022,7 @@ TEST_F(History, TwoWritersOnOneFileLoseNothing) {
   std::atomic<bool> failed{false};
   auto writer = [&](const Text& site) {
     std::string error;
-    auto store = open_sqlite_history(path.string(), error);  // a connection of its own
+    auto store = open_sqlite_history(utf8_of(path), error);  // a connection of its own
     if (!store) return failed.store(true);
     const auto run = store->begin_run(single(site), std::vector<Text>(kRows, "k"), error);
     if (!run) return failed.store(true);

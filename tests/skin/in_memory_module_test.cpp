@@ -1,6 +1,5 @@
 #include "skin/in_memory_module.h"
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -199,16 +198,17 @@ TEST_F(LoaderTest, FindsExportsByOrdinalTextOrByExactName) {
 }
 
 TEST_F(LoaderTest, ImportsComeFromTheResolverFirstThenFromTheSystem) {
-  void* libc = ::dlopen("libc.so.6", RTLD_NOW);
-  ASSERT_NE(libc, nullptr);
-  const auto system_strlen = reinterpret_cast<std::uintptr_t>(::dlsym(libc, "strlen"));
-  const auto system_abs = reinterpret_cast<std::uintptr_t>(::dlsym(libc, "abs"));
+  const std::uintptr_t system_strlen = test::system_function("strlen");
+  const std::uintptr_t system_abs = test::system_function("abs");
+  ASSERT_NE(system_strlen, 0u);
+  ASSERT_NE(system_abs, 0u);
+  const std::string libc = test::kSystemLibrary;
 
   // PE32+ slots hold any address of this process, whatever its CPU.
   const SampleLibrary library = build_sample_library(
       {.format = PeFormat::pe32_plus,
        .library = false,
-       .imports = {{"korvalo_test", {"note_call", "#7"}}, {"libc.so.6", {"abs", "strlen"}}}});
+       .imports = {{"korvalo_test", {"note_call", "#7"}}, {libc, {"abs", "strlen"}}}});
   InMemoryModule module;
   ASSERT_TRUE(module.load(library.data(), library.size(), resolve, 1));
   const auto slot = [&](int i) { return read_at<std::uint64_t>(module.handle() + library.import_slots.at(i)); };
@@ -218,12 +218,12 @@ TEST_F(LoaderTest, ImportsComeFromTheResolverFirstThenFromTheSystem) {
   EXPECT_EQ(slot(3), system_strlen);
   EXPECT_EQ(resolver_calls, (std::vector<ResolverCall>{{"korvalo_test", "note_call", 1},
                                                        {"korvalo_test", "7", 1},
-                                                       {"libc.so.6", "abs", 1},
-                                                       {"libc.so.6", "strlen", 1}}));
+                                                       {libc, "abs", 1},
+                                                       {libc, "strlen", 1}}));
 
   // Without a resolver the system answers everything.
   const SampleLibrary plain = build_sample_library(
-      {.format = PeFormat::pe32_plus, .library = false, .imports = {{"libc.so.6", {"abs", "strlen"}}}});
+      {.format = PeFormat::pe32_plus, .library = false, .imports = {{libc, {"abs", "strlen"}}}});
   InMemoryModule system_only;
   ASSERT_TRUE(system_only.load(plain.data(), plain.size()));
   EXPECT_EQ(read_at<std::uint64_t>(system_only.handle() + plain.import_slots[0]), system_abs);
@@ -248,13 +248,13 @@ TEST_F(LoaderTest, AnUnresolvedImportFailsTheLoadBeforeTheEntryPoint) {
   const auto with_note = [](PeImport extra) { return std::vector<PeImport>{kNoteImport[0], std::move(extra)}; };
   std::vector<Case> cases = {
       {"unknown library", kNative, with_note({"korvalo-no-such-library.so.9", {"strlen"}}), true},
-      {"unknown function", kNative, with_note({"libc.so.6", {"korvalo_no_such_function"}}), true},
-      {"ordinal the resolver leaves to the system", kNative, with_note({"libc.so.6", {"#5"}}), true},
+      {"unknown function", kNative, with_note({test::kSystemLibrary, {"korvalo_no_such_function"}}), true},
+      {"ordinal the resolver leaves to the system", kNative, with_note({test::kSystemLibrary, {"#5"}}), true},
       {"the resolver's function without the resolver", kNative, kNoteImport, false},
   };
   if (sizeof(void*) == 8) {
     // A system address above 4 GiB does not fit the 32-bit slot of a PE32 image.
-    cases.push_back({"system address for a PE32 slot", PeFormat::pe32, {{"libc.so.6", {"#7", "strlen"}}}, true});
+    cases.push_back({"system address for a PE32 slot", PeFormat::pe32, {{test::kSystemLibrary, {"#7", "strlen"}}}, true});
   }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

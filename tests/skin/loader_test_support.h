@@ -5,33 +5,23 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 namespace korvalo::test {
 
-// The rights of the mapping holding `address` as the system lists them
+// The rights of the mapping holding `address` as /proc/self/maps writes them
 // ("r-xp"), or "" when none holds it.
-inline std::string page_rights(std::uintptr_t address) {
-  std::ifstream maps("/proc/self/maps");
-  std::string line;
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::string range, rights;
-    fields >> range >> rights;
-    const std::size_t dash = range.find('-');
-    const std::uintptr_t start = std::stoull(range.substr(0, dash), nullptr, 16);
-    const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (address >= start && address < end) return rights;
-  }
-  return "";
-}
+std::string page_rights(std::uintptr_t address);
 
 // Whether the page holding `address` is mapped in this process.
 inline bool page_mapped(std::uintptr_t address) {
   return !page_rights(address).empty();
 }
+
+// A library every process of this system has loaded (its C library), and the
+// address the system's own loader gives for one of its functions.
+extern const char* const kSystemLibrary;
+std::uintptr_t system_function(const char* name);
 
 template <typename T>
 T read_at(std::uintptr_t address) {

@@ -51,7 +51,7 @@ TEST(SkinTest, AttachCallsTheExportOnceWithTheSkinAndTheValues) {
   } cases[] = {{nullptr, {0, 0, 0}}, {text, {7, -2, 9}}};
   for (const auto& c : cases) {
     // No resolver: what the library imports comes from the system.
-    const SampleLibrary library = build_sample_library({.imports = {{"libc.so.6", {"strlen"}}}});
+    const SampleLibrary library = build_sample_library({.imports = {{test::kSystemLibrary, {"strlen"}}}});
     Skin skin;
     load_skin_library(skin, library.image.bytes);
     ASSERT_NE(skin.library.handle(), 0u);
