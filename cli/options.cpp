@@ -66,7 +66,8 @@ std::string usage_text() {
          "  --block-retries N      verification answers after the first before a keyword reads\n"
          "                         拦截 (default 2)\n"
          "  --retry-wait SECONDS   wait before asking a failed keyword again, once (default 5)\n"
-         "  --history PATH         keep the run in the history PATH (an SQLite file or a postgresql:// URL)\n"
+         "  --history PATH         keep the run in the history PATH (an SQLite file, or a server:\n"
+         "                         a postgresql:// URL or libpq's host=… dbname=… form)\n"
          "  --resume               with --history: continue its last unfinished run, asking only\n"
          "                         the keywords without a final answer\n"
          "  --resume-or-start      with --history: continue the last run of the same input when it\n"
@@ -89,7 +90,7 @@ std::string usage_text() {
          "                   report --top N [--from YYYY-MM-DD] [--to YYYY-MM-DD]|export RUN_ID|\n"
          "                   changes [--run ID] [--against ID] [--min-move N]\n"
          "                   [--search-engine E (trend, report, changes)] [--encoding gbk|utf-8]\n"
-         "       (PATH may be a postgresql:// URL: the history on a database server)\n"
+         "       (PATH may name a server, a postgresql:// URL or host=… dbname=…: the history there)\n"
          "       korvalo-cli queue URL (--site SITE | --sites FILE) [--landing|--no-landing] [--depth N]\n"
          "                   [--search-engine ID]\n"
          "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
@@ -99,7 +100,8 @@ std::string usage_text() {
          "                   [--alert-webhook URL | --alert-webhook-file FILE] [--alert-… …]\n"
          "                   take the queue's jobs and ask them; the worker that ends a run sends its alert\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 4 answers could not be\n"
-         "stored in the history (the run stays unfinished: --resume continues it), 130 interrupted.\n";
+         "stored in the history (the run stays unfinished: --resume continues it), 5 the run to\n"
+         "continue is being asked by another process (named; nothing started), 130 interrupted.\n";
 }
 
 ParseResult parse_options(const std::vector<std::string>& args) {

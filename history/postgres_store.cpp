@@ -328,10 +328,10 @@ private:
     return id;
   }
 
-  // Who holds the run: the queue's workers while it has jobs, else its owner
+  // Who holds the run: the queue's workers while it has open jobs, else its owner
   // while not gone.
   std::optional<RunOwner> holder_of(std::int64_t run, std::string& error) {
-    auto jobs = db_->exec("SELECT count(*) FROM jobs WHERE run = $1", {PgParam::integer(run)}, error);
+    auto jobs = db_->exec("SELECT count(*) FROM jobs WHERE run = $1 AND NOT done", {PgParam::integer(run)}, error);
     if (!jobs) return std::nullopt;
     if (jobs->integer(0, 0) > 0) return RunOwner{};
     auto q = db_->exec(sql(hq::kRunOwner), {PgParam::integer(run)}, error);
