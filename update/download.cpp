@@ -1,15 +1,11 @@
 #include "update/download.h"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -17,6 +13,7 @@
 #include <vector>
 
 #include "korvalo/version.h"
+#include "update/part_file.h"
 #include "update/target_path.h"
 
 namespace korvalo {
@@ -94,7 +91,7 @@ bool ftp_binary_by_extension(std::string_view link, std::string_view extensions)
 struct DownloadJob {
   TaskParam param;
   std::string part_path;
-  int fd = -1;
+  PartFile file;
 
   std::atomic<std::int64_t> bytes_done{0};
   std::atomic<bool> stop_requested{false};
@@ -170,16 +167,15 @@ public:
     const bool stopped = job_->stop_requested.load();
     bool complete = error.empty() && !stopped;
     std::string outcome = stopped ? std::string("stopped") : error;
-    if (::close(job_->fd) != 0 && complete) {
+    if (!job_->file.close() && complete) {
       complete = false;
       outcome = "closing the file failed";
     }
-    job_->fd = -1;
-    if (complete && std::rename(job_->part_path.c_str(), job_->param.local_path.c_str()) != 0) {
+    if (complete && !rename_over(job_->part_path, job_->param.local_path)) {
       complete = false;
       outcome = "the file could not be put in place";
     }
-    if (!complete) ::unlink(job_->part_path.c_str());
+    if (!complete) remove_file(job_->part_path);
     {
       std::lock_guard lock(job_->done_mutex);  // known before the end event wakes anyone
       job_->error = complete ? std::string() : outcome;
@@ -270,17 +266,7 @@ private:
     if (error_.empty()) error_ = std::move(why);
   }
 
-  bool store(const char* data, std::size_t size, std::int64_t at) {
-    while (size > 0) {
-      const ssize_t written = ::pwrite(job_->fd, data, size, static_cast<off_t>(at));
-      if (written < 0 && errno == EINTR) continue;
-      if (written <= 0) return false;
-      data += written;
-      size -= static_cast<std::size_t>(written);
-      at += written;
-    }
-    return true;
-  }
+  bool store(const char* data, std::size_t size, std::int64_t at) { return job_->file.write_at(data, size, at); }
 
   // Looks at the response before its first byte is stored.
   bool accept_response(Connection& c) {
@@ -351,8 +337,10 @@ private:
     CURL* e = c.easy;
     const std::string& address = effective_address_.empty() ? p.source_address : effective_address_;
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    const char* schemes = p.https_only ? "https" : "http,https,ftp";
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+    if (!p.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, p.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -526,6 +514,10 @@ bool Download::start_task(const TaskParam& param) {
     start_error_ = "the link is not http, https or ftp";
     return false;
   }
+  if (param.https_only && !is_https_link(param.source_address)) {
+    start_error_ = "the link is not https";
+    return false;
+  }
   if (param.local_path.empty()) {
     start_error_ = "no local file";
     return false;
@@ -533,15 +525,14 @@ bool Download::start_task(const TaskParam& param) {
   auto job = std::make_shared<DownloadJob>();
   job->param = param;
   job->part_path = param.local_path + ".part";
-  job->fd = ::open(job->part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  if (job->fd < 0) {
+  if (!job->file.open(job->part_path)) {
     start_error_ = "the local file cannot be made";
     return false;
   }
   job->multi = curl_multi_init();
   if (job->multi == nullptr) {
-    ::close(job->fd);
-    ::unlink(job->part_path.c_str());
+    job->file.close();
+    remove_file(job->part_path);
     start_error_ = "the transfer engine failed";
     return false;
   }

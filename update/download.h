@@ -6,7 +6,8 @@
 // that answers 206 with the file's size gets the file cut into as many parts
 // as there are connections (parts no smaller than 256 KiB); the first request
 // goes on with the first part and stops at its end, the other parts get a
-// request each. A server that answers 200 sends the file over that one
+// request each. With TaskParam::https_only, a redirect to another scheme fails
+// the transfer. A server that answers 200 sends the file over that one
 // connection. FTP always uses one connection. A part whose connection fails
 // is asked for again from where it got to; three failed tries in a row
 // without a byte gained end the transfer. Without ranges, a connection that
@@ -38,8 +39,8 @@ public:
 
   // Starts the transfer `param` describes and returns at once. Refused (false,
   // see last_error) while a task runs, for a task kind other than
-  // kTaskKindDownload, a link that is not http, https or ftp, or a local file
-  // that cannot be made.
+  // kTaskKindDownload, a link that is not http, https or ftp (https with
+  // TaskParam::https_only), or a local file that cannot be made.
   bool start_task(const TaskParam& param);
 
   // Bytes stored so far by the running task, or by the last one once it has
