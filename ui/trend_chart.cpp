@@ -3,7 +3,6 @@
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QPainter>
-#include <QPainterPath>
 #include <QToolTip>
 
 #include <algorithm>
@@ -119,6 +118,7 @@ void TrendChart::set_lines(std::vector<ChartLine> lines) {
     }
   }
   bottom_ = worst + 1;
+  plot_.reset();
   if (first > last) {  // nothing to draw: the last hour
     last = QDateTime::currentMSecsSinceEpoch();
     first = last - kHour;
@@ -160,6 +160,21 @@ int TrendChart::legend_height(int width) const {
 }
 
 QRectF TrendChart::plot_area() const {
+  if (!plot_) plot_ = compute_plot_area();
+  return *plot_;
+}
+
+void TrendChart::resizeEvent(QResizeEvent* event) {
+  plot_.reset();
+  QWidget::resizeEvent(event);
+}
+
+void TrendChart::changeEvent(QEvent* event) {
+  if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) plot_.reset();
+  QWidget::changeEvent(event);
+}
+
+QRectF TrendChart::compute_plot_area() const {
   const QFontMetricsF metrics(font());
   double label_width = metrics.horizontalAdvance(kBottomLabel);
   label_width = std::max(label_width, metrics.horizontalAdvance(QString::number(static_cast<int>(bottom_) - 1)));
@@ -322,22 +337,20 @@ void TrendChart::paintEvent(QPaintEvent*) {
   painter.save();
   painter.setClipRect(plot.adjusted(-kMarkSide, -kMarkSide, kMarkSide, kMarkSide));
   for (std::size_t i = 0; i < lines_.size(); ++i) {
-    QPainterPath path;
-    bool started = false;
+    // Segment by segment: one path of many crossing segments is far slower
+    // to stroke.
+    std::vector<QLineF> segments;
+    std::optional<QPointF> previous;
     for (const ChartPoint& point : lines_[i].points) {
       if (point.kind == ChartPoint::Kind::no_answer) continue;
       const QPointF p = position_of(point);
-      if (started) {
-        path.lineTo(p);
-      } else {
-        path.moveTo(p);
-        started = true;
-      }
+      if (previous) segments.emplace_back(*previous, p);
+      previous = p;
     }
     const QColor colour = line_colour(i);
     painter.setPen(QPen(colour, 2));
     painter.setBrush(Qt::NoBrush);
-    painter.drawPath(path);
+    painter.drawLines(segments.data(), static_cast<int>(segments.size()));
     painter.setBrush(colour);
     painter.setPen(Qt::NoPen);
     for (const ChartPoint& point : lines_[i].points) {

@@ -73,13 +73,18 @@ public:
 protected:
   bool event(QEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
 private:
   int legend_height(int width) const;
   std::vector<int> rank_ticks(double height) const;
   void draw_legend(class QPainter& painter, const QRectF& area) const;
 
+  QRectF compute_plot_area() const;
+
   std::vector<ChartLine> lines_;
+  mutable std::optional<QRectF> plot_;  // plot_area(), until the size, font or lines change
   bool has_marks_ = false;
   double bottom_ = 11;
   qint64 first_ = 0;

@@ -6,14 +6,15 @@
 // that answers 206 with the file's size gets the file cut into as many parts
 // as there are connections (parts no smaller than 256 KiB); the first request
 // goes on with the first part and stops at its end, the other parts get a
-// request each. With TaskParam::https_only, a redirect to another scheme fails
-// the transfer. A server that answers 200 sends the file over that one
-// connection. FTP always uses one connection. A part whose connection fails
-// is asked for again from where it got to; three failed tries in a row
-// without a byte gained end the transfer. Without ranges, a connection that
-// fails after the first byte ends the transfer. A connection that hears
-// nothing for the receive time-out counts as failed. In FTP text mode the
-// size is not told, since the bytes that arrive need not match it.
+// request each. A server that answers 200 sends the file over that one
+// connection. FTP always uses one connection. With TaskParam::https_only only
+// an https link is taken, and a redirect to another scheme fails the
+// transfer. A part whose connection fails is asked for again from where it
+// got to; three failed tries in a row without a byte gained end the transfer.
+// Without ranges, a connection that fails after the first byte ends the
+// transfer. A connection that hears nothing for the receive time-out counts
+// as failed. In FTP text mode the size is not told, since the bytes that
+// arrive need not match it.
 //
 // The bytes go to "<local_path>.part", which becomes local_path when the last
 // byte is in and is removed when the transfer fails or is stopped, so that a
