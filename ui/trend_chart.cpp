@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QHelpEvent>
 #include <QPainter>
+#include <QTextDocument>
 #include <QToolTip>
 
 #include <algorithm>
@@ -226,7 +227,11 @@ std::optional<QString> TrendChart::tip_at(QPointF at) const {
 bool TrendChart::event(QEvent* event) {
   if (event->type() == QEvent::ToolTip) {
     auto* help = static_cast<QHelpEvent*>(event);
-    if (const std::optional<QString> tip = tip_at(help->pos())) {
+    if (std::optional<QString> tip = tip_at(help->pos())) {
+      // A keyword is shown as typed, never read as markup.
+      if (Qt::mightBeRichText(*tip)) {
+        *tip = QStringLiteral("<p style='white-space:pre'>") + tip->toHtmlEscaped() + QStringLiteral("</p>");
+      }
       QToolTip::showText(help->globalPos(), *tip, this);
     } else {
       QToolTip::hideText();

@@ -161,6 +161,13 @@ TEST_F(TrendChartTest, RestingOnAPointGivesItsTip) {
   // Where a mark and a point of another line meet, both are told.
   EXPECT_EQ(hover(chart_.position_of(chart_.lines()[0].points[1])), QStringLiteral("拦截\n无排名"));
   EXPECT_EQ(hover(rank3 + QPointF(0, 40)), QString()) << "away from every point: no tip";
+
+  // A keyword that looks like markup is shown as typed.
+  ChartPoint odd = ranked("2026-11-01T08:00:00Z", 2);
+  odd.tip = QStringLiteral("<img src=x> 排名 2");
+  chart_.set_lines({{QStringLiteral("<img src=x>"), {odd}}});
+  const QString shown = hover(chart_.position_of(chart_.lines()[0].points[0]));
+  EXPECT_TRUE(shown.contains(QStringLiteral("&lt;img src=x&gt; 排名 2"))) << shown.toStdString();
 }
 
 }  // namespace
