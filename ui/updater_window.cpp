@@ -96,8 +96,9 @@ void UpdaterWindow::created() {
   const Text announcement = read_page_text(announcement_address());
   // The announcement is read again here: it must still offer a newer version
   // and say what its file is, or nothing is fetched.
-  if (read_announcement(announcement, own_version_).verdict != UpdateVerdict::available) {
-    set_status(kStatusNotNewer);
+  const UpdateVerdict verdict = read_announcement(announcement, own_version_).verdict;
+  if (verdict != UpdateVerdict::available) {
+    set_status(verdict == UpdateVerdict::current ? kStatusNotNewer : kStatusNoAnnouncement);
     return;
   }
   sha256_ = announced_sha256(announcement);

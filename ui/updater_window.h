@@ -52,6 +52,7 @@ struct UpdateHooks {
 inline constexpr const char* kUpdaterCaption = "正在给力更新中...";
 inline constexpr const char* kStatusResolving = "正在获取下载地址";
 inline constexpr const char* kStatusDownloading = "正在下载...";
+inline constexpr const char* kStatusNoAnnouncement = "无法读取更新公告";
 inline constexpr const char* kStatusNotNewer = "没有更新的版本";
 inline constexpr const char* kStatusNoChecksum = "公告没有SHA-256，不下载";
 inline constexpr const char* kStatusNoLink = "获取下载地址失败";

@@ -144,6 +144,7 @@ TEST_F(UpdaterWindowTest, NothingIsFetchedWithoutANewerVersionItsSha256AnHttpsLi
   };
   const Case cases[] = {
       {"2.0", "new.bin", {}, "", "没有更新的版本"},
+      {"", "new.bin", {}, "", "无法读取更新公告"},  // the announcement page missing
       {"1.9", "new.bin", {}, "", "没有更新的版本"},
       {"2.1", "new.bin", "", "", "公告没有SHA-256，不下载"},
       {"2.1", "new.bin", "12345", "", "公告没有SHA-256，不下载"},
@@ -156,6 +157,7 @@ TEST_F(UpdaterWindowTest, NothingIsFetchedWithoutANewerVersionItsSha256AnHttpsLi
   };
   for (const Case& c : cases) {
     serve_update(c.version, c.file_name, file_route("new version"), c.sha256);
+    if (*c.version == '\0') server_.set_route("/announce", status_route(404));
     if (c.link == "404") {
       server_.set_route("/share?id=1&k=2", status_route(404));
     } else if (!c.link.empty()) {
