@@ -1,11 +1,15 @@
 #include "update/download.h"
 
 #include <curl/curl.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <deque>
 #include <mutex>
 #include <string_view>
@@ -13,7 +17,6 @@
 #include <vector>
 
 #include "korvalo/version.h"
-#include "update/part_file.h"
 #include "update/target_path.h"
 
 namespace korvalo {
@@ -91,7 +94,7 @@ bool ftp_binary_by_extension(std::string_view link, std::string_view extensions)
 struct DownloadJob {
   TaskParam param;
   std::string part_path;
-  PartFile file;
+  int fd = -1;
 
   std::atomic<std::int64_t> bytes_done{0};
   std::atomic<bool> stop_requested{false};
@@ -167,15 +170,16 @@ public:
     const bool stopped = job_->stop_requested.load();
     bool complete = error.empty() && !stopped;
     std::string outcome = stopped ? std::string("stopped") : error;
-    if (!job_->file.close() && complete) {
+    if (::close(job_->fd) != 0 && complete) {
       complete = false;
       outcome = "closing the file failed";
     }
-    if (complete && !rename_over(job_->part_path, job_->param.local_path)) {
+    job_->fd = -1;
+    if (complete && std::rename(job_->part_path.c_str(), job_->param.local_path.c_str()) != 0) {
       complete = false;
       outcome = "the file could not be put in place";
     }
-    if (!complete) remove_file(job_->part_path);
+    if (!complete) ::unlink(job_->part_path.c_str());
     {
       std::lock_guard lock(job_->done_mutex);  // known before the end event wakes anyone
       job_->error = complete ? std::string() : outcome;
@@ -266,7 +270,17 @@ private:
     if (error_.empty()) error_ = std::move(why);
   }
 
-  bool store(const char* data, std::size_t size, std::int64_t at) { return job_->file.write_at(data, size, at); }
+  bool store(const char* data, std::size_t size, std::int64_t at) {
+    while (size > 0) {
+      const ssize_t written = ::pwrite(job_->fd, data, size, static_cast<off_t>(at));
+      if (written < 0 && errno == EINTR) continue;
+      if (written <= 0) return false;
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      at += written;
+    }
+    return true;
+  }
 
   // Looks at the response before its first byte is stored.
   bool accept_response(Connection& c) {
@@ -525,14 +539,15 @@ bool Download::start_task(const TaskParam& param) {
   auto job = std::make_shared<DownloadJob>();
   job->param = param;
   job->part_path = param.local_path + ".part";
-  if (!job->file.open(job->part_path)) {
+  job->fd = ::open(job->part_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (job->fd < 0) {
     start_error_ = "the local file cannot be made";
     return false;
   }
   job->multi = curl_multi_init();
   if (job->multi == nullptr) {
-    job->file.close();
-    remove_file(job->part_path);
+    ::close(job->fd);
+    ::unlink(job->part_path.c_str());
     start_error_ = "the transfer engine failed";
     return false;
   }
