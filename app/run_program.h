@@ -28,7 +28,9 @@ inline constexpr const char* kHistoryVariable = "KORVALO_HISTORY";
 // (default_history_path()).
 std::unique_ptr<HistoryStore> open_default_history(std::string& error, const MigrationProgress& progress = {});
 
-// Makes the program-wide state and the main window (its settings kept in
+// When another start of this user's holds the window (see ui/one_window.h),
+// brings that window forward and returns 0 at once. Otherwise makes the
+// program-wide state and the main window (its settings kept in
 // WindowMemory::default_folder()), opens the history with `open_history` once
 // the window shows (an upgrade's progress in its status line), runs the event
 // loop until the window has closed, waits for

@@ -1,7 +1,9 @@
 #include "app/start_up.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QTimer>
 
 #include <cstdio>
@@ -15,9 +17,11 @@
 #include "ui/program_state.h"
 #include "app/run_program.h"
 #include "ui/main_window.h"
+#include "ui/one_window.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
 #include "ui/window_memory.h"
+#include "ui/window_watch.h"
 
 namespace korvalo {
 
@@ -40,6 +44,18 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
   // does: the site-list window alone keeps nothing alive.
   app.setQuitOnLastWindowClosed(false);
 
+  // One window per user: a second start brings the first one's forward.
+  OneWindow one_window(WindowMemory::default_folder());
+  if (one_window.claim() == OneWindow::Claim::second) {
+    if (!one_window.call_first(std::chrono::seconds(10))) {
+      // Its holder may be a start on another machine sharing this folder.
+      QMessageBox::information(nullptr, QStringLiteral("Korvalo"),
+                               QStringLiteral("Korvalo 已在运行，但它的窗口没有回应。\n如确定没有在运行，请删除 %1 后再启动。")
+                                   .arg(QDir::toNativeSeparators(one_window.lock_path())));
+    }
+    return 0;
+  }
+
   ProgramState state;
   load_skin_library(state.skin);  // before any window exists
   {
@@ -48,6 +64,13 @@ int run_program(QApplication& app, const std::function<void(MainWindow&)>& on_sh
     window.remember_in(WindowMemory::default_folder());
     window.main_window_created();
     QObject::connect(&window, &MainWindow::closing, &app, [] { QCoreApplication::exit(0); });
+    QObject::connect(&one_window, &OneWindow::called, &window, [&window] {
+      if (window.watch().hidden_in_tray()) return window.watch().open_window();
+      window.setWindowState(window.windowState() & ~Qt::WindowMinimized);
+      window.show();
+      window.raise();
+      window.activateWindow();
+    });
     window.show();
     if (open_history) {
       // An older history is upgraded once; the status line says how far.

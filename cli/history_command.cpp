@@ -148,10 +148,12 @@ std::string run_difference(const RunSummary& stored, const std::vector<Text>& st
 }
 
 std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
-                                              const std::vector<Text>& keywords, std::string& error) {
+                                              const std::vector<Text>& keywords, std::string& error, bool* held) {
+  if (held != nullptr) *held = false;
   auto h = std::make_unique<HistoryRun>();
   h->store = open_history(path, error, migration_progress);
   if (!h->store) return nullptr;
+  h->owner = new_run_owner();
   const int columns = settings.mode == RunMode::multi_site ? static_cast<int>(settings.sites.size()) : 2;
   std::int64_t continued = 0;  // the run taken up; 0: a new run
   if (start == HistoryStart::resume_or_start) {
@@ -162,23 +164,41 @@ std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistorySt
     const std::optional<RunSummary> last = last_unfinished_run(*h->store, error);
     if (!error.empty()) return nullptr;
     if (!last) {
-      error = path + ": no unfinished run to resume";
+      error = h->store->name() + ": no unfinished run to resume";
       return nullptr;
     }
     continued = last->id;
   }
   if (continued == 0) {
-    const std::optional<std::int64_t> run = h->store->begin_run(settings, keywords, error);
+    const std::optional<std::int64_t> run =
+        h->store->begin_owned_run(settings, keywords, h->owner, kRunLeaseSeconds, error);
     if (!run) return nullptr;
     h->run = *run;
     h->table = std::make_unique<ResultTable>(keywords, 2 + columns);
     for (int row = 1; row <= static_cast<int>(keywords.size()); ++row) h->rows_to_ask.push_back(row);
     return h;
   }
+  // Taken before it is read: what its last owner wrote is all there.
+  const std::optional<RunTake> take = h->store->take_run(continued, h->owner, kRunLeaseSeconds, error);
+  if (!take) return nullptr;
+  if (!take->taken) {
+    error = h->store->name() + ": run " + std::to_string(continued) + " is being asked by " +
+            (take->holder ? owner_text(*take->holder) : std::string("another program")) + "; nothing started";
+    if (held != nullptr) *held = true;
+    return nullptr;
+  }
+  const auto let_go = [&] {
+    std::string ignored;
+    h->store->release_run(continued, h->owner, ignored);
+  };
   std::optional<StoredRun> stored = load_run(*h->store, continued, error);
-  if (!stored) return nullptr;
+  if (!stored) {
+    let_go();
+    return nullptr;
+  }
   if (std::string difference = run_difference(stored->summary, stored->keywords, settings, keywords);
       !difference.empty()) {
+    let_go();
     error = std::move(difference);
     return nullptr;
   }
@@ -282,7 +302,7 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
       run_id = last_finished_run(store->runs(error), search_engine);
       if (!error.empty()) return {1, {}, error};
       if (!run_id) {
-        return usage(path + (search_engine.empty() ? std::string(": no finished run")
+        return usage(store->name() + (search_engine.empty() ? std::string(": no finished run")
                                                    : ": no finished run of " + search_engine));
       }
     }

@@ -21,6 +21,7 @@ struct HistoryRun {
   std::vector<int> rows_to_ask;  // from 1
   int rows_done_before = 0;      // rows that already had their final answers
   bool resumed = false;          // an unfinished run taken up
+  RunOwner owner;                // who asks the run: this process
 };
 
 enum class HistoryStart {
@@ -31,10 +32,14 @@ enum class HistoryStart {
 
 // Opens the history at `path` and begins a new run of `settings` over
 // `keywords`, or takes up an unfinished run as `start` says; a run taken up
-// must have the same mode, sites and keyword list. Nothing, with one line in
-// `error` naming the file or the difference, when that cannot be done.
+// must have the same mode, sites and keyword list, and its owner must be
+// gone (history/run_owner.h). The run is this process's until the recorder
+// that holds it goes. Nothing, with one line in `error` naming the file or
+// the difference, when that cannot be done; `held` is set when the run to
+// take up is another process's (the error names it).
 std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistoryStart start, const RunSettings& settings,
-                                              const std::vector<Text>& keywords, std::string& error);
+                                              const std::vector<Text>& keywords, std::string& error,
+                                              bool* held = nullptr);
 
 // What differs between a stored run and the one asked for; "" when nothing
 // that a resume needs.

@@ -41,6 +41,7 @@ constexpr int exit_done = 0;
 constexpr int exit_usage = 2;
 constexpr int exit_no_page = 3;
 constexpr int exit_not_stored = 4;
+constexpr int exit_run_held = 5;
 constexpr int exit_interrupted = 130;
 
 // What the history keeps of a run's settings.
@@ -155,7 +156,13 @@ int main(int argc, char** argv) {
     const HistoryStart start = o.resume            ? HistoryStart::resume
                                : o.resume_or_start ? HistoryStart::resume_or_start
                                                    : HistoryStart::new_run;
-    history = start_history_run(o.history, start, run_settings_of(settings, o), keywords, error);
+    bool held = false;
+    history = start_history_run(o.history, start, run_settings_of(settings, o), keywords, error, &held);
+    if (!history && held) {
+      // Another process asks that run: this one starts nothing.
+      std::fprintf(stderr, "korvalo-cli: %s\n", error.c_str());
+      return exit_run_held;
+    }
     if (!history) return usage_error(error);
     if (o.resume_or_start && history->resumed) {
       std::fprintf(stderr, "korvalo-cli: continuing run %lld (%d of %zu keywords done before)\n",
@@ -177,6 +184,7 @@ int main(int argc, char** argv) {
     settings.rows = history->rows_to_ask;
     recorder = std::make_unique<HistoryRecorder>(*history->store, history->run, table, settings.mode,
                                                   o.multi_site() ? result_columns : 1);
+    recorder->hold(history->owner);
     settings.row_finished = [rec = recorder.get()](int row) { rec->row_finished(row); };
   }
   const int asked = settings.rows ? static_cast<int>(settings.rows->size()) : table.row_count();

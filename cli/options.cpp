@@ -1,9 +1,13 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
+#include "cli/keyword_file.h"
 #include "net/webhook.h"
 #include "query/engine_host.h"
 #include "query/search_engine.h"
@@ -19,6 +23,23 @@ std::optional<int> parse_int(const std::string& text, int low, int high) {
   const auto [end, ec] = std::from_chars(first, last, value);
   if (text.empty() || ec != std::errc() || end != last || value < low || value > high) return std::nullopt;
   return value;
+}
+
+// The webhook address a file holds: its first line that is not blank, without
+// the spaces around it (and a UTF-8 byte-order mark); "" when there is none.
+std::string address_in(const std::string& bytes) {
+  std::string_view text = bytes;
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  while (!text.empty()) {
+    const std::size_t end = std::min(text.find('\n'), text.size());
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(std::min(end + 1, text.size()));
+    const std::size_t first = line.find_first_not_of(" \t\r");
+    if (first == std::string_view::npos) continue;
+    line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
+    return std::string(line);
+  }
+  return {};
 }
 
 }  // namespace
@@ -52,6 +73,9 @@ std::string usage_text() {
          "                         is unfinished, else start a new one (for scheduled runs)\n"
          "  --alert-webhook URL    with --history: after the run, POST the moves against the previous\n"
          "                         run of the same input to URL (JSON) when some pass the thresholds\n"
+         "  --alert-webhook-file FILE  the same, the address read from FILE (its first line), so that\n"
+         "                         it is not on the command line; without either, a run with --history\n"
+         "                         takes the address from KORVALO_ALERT_WEBHOOK when it is set\n"
          "  --alert-min-move N     an up or down move of at least N places is told (default 5)\n"
          "  --alert-top N          any entry into or exit from the top N is told (default 10)\n"
          "  --alert-format text|json   the message: a group robot's text (default) or the moves as data\n"
@@ -71,7 +95,8 @@ std::string usage_text() {
          "                   KEYWORD_FILE      queue a run on the server, one job per keyword\n"
          "       korvalo-cli worker URL [--threads N] [--interval MS] [--smart-wait B:M] [--engine ENGINE]\n"
          "                   [--block-wait S] [--block-retries N] [--retry-wait S] [--proxies FILE]\n"
-         "                   [--lease SECONDS] [--until-empty] [--alert-webhook URL …]\n"
+         "                   [--lease SECONDS] [--until-empty]\n"
+         "                   [--alert-webhook URL | --alert-webhook-file FILE] [--alert-… …]\n"
          "                   take the queue's jobs and ask them; the worker that ends a run sends its alert\n"
          "Exit status: 0 done, 2 usage error, 3 no keyword got a result page, 4 answers could not be\n"
          "stored in the history (the run stays unfinished: --resume continues it), 130 interrupted.\n";
@@ -83,6 +108,7 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   std::vector<std::string> positional;
   bool options_ended = false;
   std::string alert_tuned;  // the last alert option other than the address
+  std::string webhook_file; // --alert-webhook-file
 
   auto fail = [&](std::string message) {
     result.error = std::move(message);
@@ -136,6 +162,9 @@ ParseResult parse_options(const std::vector<std::string>& args) {
         return fail("--alert-webhook needs an http:// or https:// address, not \"" + mask_webhook_url(value) + "\"");
       }
       o.alert_webhook = value;
+    } else if (arg == "--alert-webhook-file") {
+      if (!take_value() || value.empty() || value == "-") return fail("--alert-webhook-file needs a file name");
+      webhook_file = value;
     } else if (arg == "--alert-format") {
       if (!take_value()) return fail("--alert-format needs a value");
       if (value != "text" && value != "json") return fail("--alert-format must be text or json, not \"" + value + "\"");
@@ -239,10 +268,34 @@ ParseResult parse_options(const std::vector<std::string>& args) {
   if (o.resume && o.history.empty()) return fail("--resume needs --history PATH");
   if (o.resume_or_start && o.history.empty()) return fail("--resume-or-start needs --history PATH");
   if (o.resume && o.resume_or_start) return fail("give one of --resume and --resume-or-start");
-  if (!o.alert_webhook.empty() && o.history.empty()) {
-    return fail("--alert-webhook needs --history PATH (the moves are found against the run kept there before)");
+  if (!o.alert_webhook.empty() && !webhook_file.empty()) return fail("give one of --alert-webhook and --alert-webhook-file");
+  const std::string address_option = webhook_file.empty() ? "--alert-webhook" : "--alert-webhook-file";
+  if ((!o.alert_webhook.empty() || !webhook_file.empty()) && o.history.empty()) {
+    return fail(address_option + " needs --history PATH (the moves are found against the run kept there before)");
   }
-  if (!alert_tuned.empty() && o.alert_webhook.empty()) return fail(alert_tuned + " needs --alert-webhook URL");
+  if (!webhook_file.empty()) {
+    const FileBytes file = read_input(webhook_file);
+    if (!file.error.empty()) return fail("--alert-webhook-file: " + file.error);
+    o.alert_webhook = address_in(file.bytes);
+    if (o.alert_webhook.empty()) return fail("--alert-webhook-file: " + webhook_file + " holds no address");
+    if (!is_webhook_url(o.alert_webhook)) {
+      return fail("--alert-webhook-file: " + webhook_file + " needs an http:// or https:// address, not \"" +
+                  mask_webhook_url(o.alert_webhook) + "\"");
+    }
+  }
+  // The environment's address serves the runs kept in a history only: set for
+  // a whole session, it leaves the other runs alone.
+  const char* from_environment = std::getenv(kAlertWebhookVariable);
+  if (o.alert_webhook.empty() && !o.history.empty() && from_environment != nullptr && *from_environment != '\0') {
+    o.alert_webhook = address_in(from_environment);
+    if (!is_webhook_url(o.alert_webhook)) {
+      return fail(std::string(kAlertWebhookVariable) + " needs an http:// or https:// address, not \"" +
+                  mask_webhook_url(o.alert_webhook) + "\"");
+    }
+  }
+  if (!alert_tuned.empty() && o.alert_webhook.empty()) {
+    return fail(alert_tuned + " needs --alert-webhook URL, --alert-webhook-file FILE or " + kAlertWebhookVariable);
+  }
   return result;
 }
 

@@ -33,7 +33,8 @@ struct Options {
   bool resume = false;               // --resume: continue the history's last unfinished run
   std::string proxies_file;          // --proxies: one proxy a line; "" goes out directly
   bool resume_or_start = false;      // --resume-or-start: continue the last run of this input if unfinished
-  std::string alert_webhook;         // --alert-webhook: where the alert about the run's moves goes
+  std::string alert_webhook;         // where the alert about the run's moves goes: --alert-webhook, the
+                                     // first line of --alert-webhook-file, else KORVALO_ALERT_WEBHOOK
   int alert_min_move = 5;            // --alert-min-move
   int alert_top = 10;                // --alert-top
   bool alert_json = false;           // --alert-format json (else text)
@@ -50,6 +51,11 @@ struct ParseResult {
   std::string error;  // one line naming the problem; empty when the line is fine
 };
 
+// The environment variable that gives the webhook address of runs kept in a
+// history when the command line gives none.
+inline constexpr const char* kAlertWebhookVariable = "KORVALO_ALERT_WEBHOOK";
+
+// Reads the file of --alert-webhook-file, and KORVALO_ALERT_WEBHOOK.
 ParseResult parse_options(const std::vector<std::string>& args);
 
 std::string usage_text();

@@ -28,7 +28,7 @@ std::string foreign_option(const std::vector<std::string>& args, const std::set<
   static const std::set<std::string> with_value = {"--site",   "--sites",    "--threads",     "--interval",
                                                    "--smart-wait", "--output", "--encoding", "--engine",
                                                    "--depth",  "--history",  "--block-wait",  "--block-retries",
-                                                   "--retry-wait", "--proxies", "--alert-webhook", "--alert-min-move",
+                                                   "--retry-wait", "--proxies", "--alert-webhook", "--alert-webhook-file", "--alert-min-move",
                                                    "--alert-top", "--alert-format", "--alert-pause", "--alert-timeout",
                                                    "--search-engine"};
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -46,7 +46,7 @@ std::string foreign_option(const std::vector<std::string>& args, const std::set<
 
 CommandOutput run_queue_command(const std::vector<std::string>& args) {
   if (args.empty() || !is_postgres_url(args[0])) {
-    return usage("queue needs a postgresql:// URL first, then (--site SITE | --sites FILE) KEYWORD_FILE");
+    return usage("queue needs a PostgreSQL address first (postgresql://… or host=… dbname=…), then (--site SITE | --sites FILE) KEYWORD_FILE");
   }
   const std::vector<std::string> rest(args.begin() + 1, args.end());
   if (const std::string name = foreign_option(rest, {"--site", "--sites", "--landing", "--no-landing", "--depth", "--search-engine"});
@@ -89,7 +89,7 @@ CommandOutput run_queue_command(const std::vector<std::string>& args) {
 }
 
 CommandOutput run_worker_command(const std::vector<std::string>& args, const std::atomic<bool>& interrupt) {
-  if (args.empty() || !is_postgres_url(args[0])) return usage("worker needs a postgresql:// URL first");
+  if (args.empty() || !is_postgres_url(args[0])) return usage("worker needs a PostgreSQL address first (postgresql://… or host=… dbname=…)");
   std::vector<std::string> rest;
   WorkerSettings worker;
   worker.url = args[0];
@@ -120,7 +120,7 @@ CommandOutput run_worker_command(const std::vector<std::string>& args, const std
   if (const std::string name =
           foreign_option(rest, {"--threads", "--interval", "--smart-wait", "--engine", "--classic-request",
                                 "--block-wait", "--block-retries", "--retry-wait", "--proxies", "--alert-webhook",
-                                "--alert-min-move", "--alert-top", "--alert-format", "--alert-pause",
+                                "--alert-webhook-file", "--alert-min-move", "--alert-top", "--alert-format", "--alert-pause",
                                 "--alert-timeout"});
       !name.empty()) {
     return usage(name + " does not belong to worker");

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "history/run_owner.h"
 #include "run/rank_tasks.h"
 #include "text/text.h"
 
@@ -120,9 +121,10 @@ public:
                                          const std::string& search_engine, std::string& error) = 0;
 
   // The previous answer (rank cell as shown) of each of `keywords` at `site`:
-  // its answer in the latest run before `before` of `search_engine` that
-  // asked for the site and has an answer for it, looking through at most
-  // kPreviousRunsLooked such runs. Keywords without one are left out.
+  // its answer in the latest finished run before `before` of `search_engine`
+  // that asked for the site and has an answer for it, looking through at
+  // most kPreviousRunsLooked such runs (a run still being asked is never
+  // one). Keywords without one are left out.
   virtual std::map<Text, Text> previous_answers(std::int64_t before, const std::string& search_engine,
                                                 const Text& site, const std::vector<Text>& keywords,
                                                 std::string& error);
@@ -130,6 +132,28 @@ public:
   // Keeps the outcome of the alert sent after `run` (one line; line ends
   // become spaces); the run's summary shows the last one.
   virtual bool record_alert(std::int64_t run, const std::string& outcome, std::string& error) = 0;
+
+  // Who asks a run (history/run_owner.h). A store that keeps no owners
+  // takes every run and holds none.
+  //
+  // A new run as begin_run() makes it, held by `owner` for `lease_seconds`
+  // from the moment it is written.
+  virtual std::optional<std::int64_t> begin_owned_run(const RunSettings& settings, const std::vector<Text>& keywords,
+                                                      const RunOwner& owner, int lease_seconds, std::string& error);
+  // Takes `run` for `me` for `lease_seconds` when nobody holds it: it has no
+  // owner, its owner is gone (owner_gone) or is `me` (the same token).
+  // Otherwise the take names who holds it. Nothing, with `error` set, when
+  // the store fails or holds no such run. Two takes at once: one wins.
+  virtual std::optional<RunTake> take_run(std::int64_t run, const RunOwner& me, int lease_seconds,
+                                          std::string& error);
+  // Extends the lease of `me` on `run`; false, with `error` naming who holds
+  // it now, when the run is no longer its own.
+  virtual bool renew_run(std::int64_t run, const RunOwner& me, int lease_seconds, std::string& error);
+  // Lets `run` go, when `me` holds it.
+  virtual bool release_run(std::int64_t run, const RunOwner& me, std::string& error);
+  // Who holds `run`: its owner while not gone; nothing when nobody does (or
+  // the store fails: `error` set).
+  virtual std::optional<RunOwner> run_holder(std::int64_t run, std::string& error);
 
   // Gives back the memory the store keeps between questions (pages it has
   // read or written); it fills again as it is asked. For a front end that
@@ -154,8 +178,9 @@ std::unique_ptr<HistoryStore> open_sqlite_history(const std::string& path, std::
                                                   const MigrationProgress& progress = {});
 
 // Opens the history named by `path_or_url`: a postgresql:// (or postgres://)
-// URL opens the history on that server (open_postgres_history), anything
-// else the SQLite file (open_sqlite_history). Errors as those give them.
+// URL, or libpq's key=value form (is_postgres_url), opens the history on
+// that server (open_postgres_history), anything else the SQLite file
+// (open_sqlite_history). Errors as those give them.
 std::unique_ptr<HistoryStore> open_history(const std::string& path_or_url, std::string& error,
                                            const MigrationProgress& progress = {});
 

@@ -24,7 +24,16 @@ void ignore_notice(void*, const char*) {}
 }  // namespace
 
 bool is_postgres_url(const std::string& path_or_url) {
-  return path_or_url.rfind("postgresql://", 0) == 0 || path_or_url.rfind("postgres://", 0) == 0;
+  if (path_or_url.rfind("postgresql://", 0) == 0 || path_or_url.rfind("postgres://", 0) == 0) return true;
+  // libpq's key=value form: taken only when libpq reads it whole, every
+  // word a key it knows, which no ordinary file name is.
+  if (path_or_url.find('=') == std::string::npos) return false;
+  char* message = nullptr;
+  PQconninfoOption* options = PQconninfoParse(path_or_url.c_str(), &message);
+  if (message) PQfreemem(message);  // it may repeat the password
+  if (!options) return false;
+  PQconninfoFree(options);
+  return true;
 }
 
 namespace {

@@ -16,7 +16,9 @@ struct pg_result;
 
 namespace korvalo {
 
-// Whether `path_or_url` names a PostgreSQL server (postgresql:// or postgres://).
+// Whether `path_or_url` names a PostgreSQL server: a postgresql:// (or
+// postgres://) URL, or libpq's key=value form ("host=db.example
+// dbname=ranks password=…"), read by libpq itself. Anything else is a file.
 bool is_postgres_url(const std::string& path_or_url);
 
 // The server as it may be shown, made from what the connection string (a

@@ -87,21 +87,74 @@ public:
 
   std::optional<std::int64_t> begin_run(const RunSettings& s, const std::vector<Text>& keywords,
                                         std::string& error) override {
+    return begin(s, keywords, nullptr, 0, error);
+  }
+
+  std::optional<std::int64_t> begin_owned_run(const RunSettings& s, const std::vector<Text>& keywords,
+                                              const RunOwner& owner, int lease_seconds, std::string& error) override {
+    return begin(s, keywords, &owner, lease_seconds, error);
+  }
+
+  std::optional<RunTake> take_run(std::int64_t run, const RunOwner& me, int lease_seconds,
+                                  std::string& error) override {
     std::lock_guard lock(mutex_);
-    if (!db_->run("BEGIN", {}, error)) return std::nullopt;
-    const std::optional<std::int64_t> id = insert_postgres_run(*db_, s, keywords, error);
-    if (!id || !db_->run("COMMIT", {}, error)) {
+    // The run's line first: of two takes at once, the second reads the
+    // first's owner.
+    if (!db_->run("BEGIN", {}, error) || !lock_run(run, error)) {
       db_->rollback();
       return std::nullopt;
     }
-    return id;
+    RunTake take;
+    const std::optional<RunOwner> holder = holder_of(run, error);
+    if (!error.empty()) {
+      db_->rollback();
+      return std::nullopt;
+    }
+    if (holder && holder->token != me.token) {
+      db_->rollback();
+      take.holder = holder;
+      return take;
+    }
+    if (!set_owner(run, me, lease_seconds, error) || !db_->run("COMMIT", {}, error)) {
+      db_->rollback();
+      return std::nullopt;
+    }
+    take.taken = true;
+    return take;
   }
 
+  bool renew_run(std::int64_t run, const RunOwner& me, int lease_seconds, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    auto renewed = db_->exec(sql(hq::kRenewRunOwner),
+                             {PgParam::integer(run), PgParam::text(me.token), PgParam::integer(lease_seconds)}, error);
+    if (!renewed) return false;
+    if (renewed->rows() > 0) return true;
+    const std::optional<RunOwner> holder = holder_of(run, error);
+    if (error.empty()) error = name() + ": run " + std::to_string(run) + " is no longer this program's" +
+                               (holder ? " (" + owner_text(*holder) + " asks it)" : "");
+    return false;
+  }
+
+  bool release_run(std::int64_t run, const RunOwner& me, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    return db_->run(sql(hq::kReleaseRunOwner), {PgParam::integer(run), PgParam::text(me.token)}, error);
+  }
+
+  std::optional<RunOwner> run_holder(std::int64_t run, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    return holder_of(run, error);
+  }
+
+  // Answers and the run's end are written with the run's line locked, as the
+  // queue's workers write them: an answer written while the run is being
+  // finished waits for the end (and then drops the report's copy), or the
+  // end waits for the answer (and then reads it into the copy).
   bool record(std::int64_t run, const std::vector<RowAnswer>& answers, std::string& error) override {
     if (answers.empty()) return true;
     std::lock_guard lock(mutex_);
     if (!db_->run("BEGIN", {}, error)) return false;
-    if (!insert_postgres_answers(*db_, run, answers, error) || !db_->run("COMMIT", {}, error)) {
+    if (!lock_run(run, error) || !insert_postgres_answers(*db_, run, answers, error) ||
+        !db_->run("COMMIT", {}, error)) {
       db_->rollback();
       return false;
     }
@@ -110,18 +163,20 @@ public:
 
   bool finish_run(std::int64_t run, std::string& error) override {
     std::lock_guard lock(mutex_);
-    auto done = db_->exec(sql(hq::kFinishRun), {PgParam::integer(run)}, error);
-    if (!done) return false;
-    if (done->rows() == 0) {
-      error = name() + ": no run " + std::to_string(run);
+    if (!db_->run("BEGIN", {}, error) || !lock_run(run, error) ||
+        !db_->run(sql(hq::kFinishRun), {PgParam::integer(run)}, error)) {
+      db_->rollback();
       return false;
     }
     // The report's copy: a run without one is reported from its answers, so
     // a failure here loses nothing and the run stays finished.
     std::string ignored;
-    if (!db_->run("BEGIN", {}, ignored) || !keep_postgres_run_ranks(*db_, run, ignored) ||
-        !db_->run("COMMIT", {}, ignored)) {
+    if (db_->run("SAVEPOINT kept_ranks", {}, ignored) && !keep_postgres_run_ranks(*db_, run, ignored)) {
+      db_->run("ROLLBACK TO SAVEPOINT kept_ranks", {}, ignored);
+    }
+    if (!db_->run("COMMIT", {}, error)) {
       db_->rollback();
+      return false;
     }
     return true;
   }
@@ -260,6 +315,54 @@ public:
   }
 
 private:
+  std::optional<std::int64_t> begin(const RunSettings& s, const std::vector<Text>& keywords, const RunOwner* owner,
+                                    int lease_seconds, std::string& error) {
+    std::lock_guard lock(mutex_);
+    if (!db_->run("BEGIN", {}, error)) return std::nullopt;
+    const std::optional<std::int64_t> id = insert_postgres_run(*db_, s, keywords, error);
+    if (!id || (owner != nullptr && !set_owner(*id, *owner, lease_seconds, error)) ||
+        !db_->run("COMMIT", {}, error)) {
+      db_->rollback();
+      return std::nullopt;
+    }
+    return id;
+  }
+
+  // Who holds the run: the queue's workers while it has jobs, else its owner
+  // while not gone.
+  std::optional<RunOwner> holder_of(std::int64_t run, std::string& error) {
+    auto jobs = db_->exec("SELECT count(*) FROM jobs WHERE run = $1", {PgParam::integer(run)}, error);
+    if (!jobs) return std::nullopt;
+    if (jobs->integer(0, 0) > 0) return RunOwner{};
+    auto q = db_->exec(sql(hq::kRunOwner), {PgParam::integer(run)}, error);
+    if (!q || q->rows() == 0) return std::nullopt;
+    RunOwner owner;
+    owner.host = q->text(0, 0);
+    owner.pid = q->integer(0, 1);
+    owner.token = q->text(0, 2);
+    if (owner_gone(owner, q->integer(0, 3))) return std::nullopt;
+    return owner;
+  }
+
+  bool set_owner(std::int64_t run, const RunOwner& owner, int lease_seconds, std::string& error) {
+    return db_->run(sql(hq::kSetRunOwner),
+                    {PgParam::integer(run), PgParam::text(owner.host), PgParam::integer(owner.pid),
+                     PgParam::text(owner.token), PgParam::integer(lease_seconds)},
+                    error);
+  }
+
+  // Inside a transaction: locks the run's line until its end; false, with
+  // `error` set, when the server holds no such run.
+  bool lock_run(std::int64_t run, std::string& error) {
+    auto locked = db_->exec("SELECT id FROM runs WHERE id = $1 FOR UPDATE", {PgParam::integer(run)}, error);
+    if (!locked) return false;
+    if (locked->rows() == 0) {
+      error = name() + ": no run " + std::to_string(run);
+      return false;
+    }
+    return true;
+  }
+
   std::vector<Text> texts(const char* query, std::int64_t run, int column, std::string& error) {
     auto q = db_->exec(sql(query), {PgParam::integer(run)}, error);
     std::vector<Text> out;

@@ -41,7 +41,8 @@ std::vector<RunSummary> postgres_run_summaries(PgConnection& db, std::optional<s
 // inside the caller's transaction.
 bool keep_postgres_run_ranks(PgConnection& db, std::int64_t run, std::string& error);
 
-// Opens the history on the server at `url` (postgresql://… or postgres://…).
+// Opens the history on the server at `url` (postgresql://…, postgres://… or
+// libpq's key=value form).
 std::unique_ptr<HistoryStore> open_postgres_history(const std::string& url, std::string& error,
                                                     const MigrationProgress& progress = {});
 

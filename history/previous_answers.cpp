@@ -17,7 +17,7 @@ std::map<Text, Text> HistoryStore::previous_answers(std::int64_t before, const s
   if (!error.empty()) return found;
   int looked = 0;
   for (auto it = list.rbegin(); it != list.rend() && !wanted.empty() && looked < kPreviousRunsLooked; ++it) {
-    if (it->id >= before || it->settings.search_engine != search_engine) continue;
+    if (it->id >= before || it->ended.empty() || it->settings.search_engine != search_engine) continue;
     const auto& sites = it->settings.sites;
     const auto where = std::find(sites.begin(), sites.end(), site);
     if (where == sites.end()) continue;

@@ -118,7 +118,8 @@ std::optional<std::int64_t> previous_run_of(HistoryStore& store, const RunSummar
   const std::vector<RunSummary> runs = store.runs(error);
   if (!error.empty()) return std::nullopt;
   for (auto it = runs.rbegin(); it != runs.rend(); ++it) {
-    if (it->id < current.id && same_run_input(it->settings, current.settings)) return it->id;
+    // A run still being asked (or cut short) is no measure to compare with.
+    if (it->id < current.id && !it->ended.empty() && same_run_input(it->settings, current.settings)) return it->id;
   }
   return std::nullopt;
 }

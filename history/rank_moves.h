@@ -59,8 +59,9 @@ struct RunMoves {
   std::vector<RankMove> moves;  // biggest first
 };
 
-// The previous run of the same input as `run`: the latest earlier run with
-// the same engine, mode and sites. Nothing when there is none.
+// The previous run of the same input as `run`: the latest earlier finished
+// run with the same engine, mode and sites (never one still being asked).
+// Nothing when there is none.
 std::optional<std::int64_t> previous_run_of(HistoryStore& store, std::int64_t run, std::string& error);
 
 // The moves of `run` against `against` (nothing: its previous run of the

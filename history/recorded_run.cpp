@@ -12,18 +12,31 @@ constexpr int kRankColumn = 2;
 std::shared_ptr<HistoryRun> HistoryRun::begin(HistoryStore& store, const RunSettings& settings,
                                               const std::vector<Text>& keywords, ResultTable& table,
                                               int change_column, std::string& error) {
-  const std::optional<std::int64_t> id = store.begin_run(settings, keywords, error);
+  const RunOwner owner = new_run_owner();
+  const std::optional<std::int64_t> id = store.begin_owned_run(settings, keywords, owner, kRunLeaseSeconds, error);
   if (!id) return nullptr;
   auto run = std::make_shared<HistoryRun>(store, *id, settings, table, change_column);
+  run->recorder_->hold(owner);
   run->load_previous(keywords);
   return run;
 }
 
 std::shared_ptr<HistoryRun> HistoryRun::resume(HistoryStore& store, const RunSummary& summary, ResultTable& table,
-                                               int change_column, std::string& error) {
+                                               int change_column, std::string& error,
+                                               std::optional<RunOwner>* holder) {
+  const RunOwner owner = new_run_owner();
+  const std::optional<RunTake> take = store.take_run(summary.id, owner, kRunLeaseSeconds, error);
+  if (!take) return nullptr;
+  if (!take->taken) {
+    error = store.name() + ": run " + std::to_string(summary.id) + " is being asked by " +
+            (take->holder ? owner_text(*take->holder) : std::string("another program"));
+    if (holder != nullptr) *holder = take->holder ? *take->holder : RunOwner{};
+    return nullptr;
+  }
+  auto run = std::make_shared<HistoryRun>(store, summary.id, summary.settings, table, change_column);
+  run->recorder_->hold(owner);
   const std::vector<Text> keywords = store.keywords_of(summary.id, error);
   if (!error.empty()) return nullptr;
-  auto run = std::make_shared<HistoryRun>(store, summary.id, summary.settings, table, change_column);
   run->load_previous(keywords);
   return run;
 }

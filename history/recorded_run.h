@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,15 +23,19 @@ namespace korvalo {
 class HistoryRun {
 public:
   // Begins a new run of `keywords` in `store` (which must outlive the
-  // returned object), recording from `table`. `change_column` (single-site
-  // runs; -1 for none) is the column that gets the 变化 cells. Nothing, with
-  // `error` set, when the store refuses.
+  // returned object), recording from `table`; the run is this process's
+  // (history/run_owner.h) while the object lives. `change_column`
+  // (single-site runs; -1 for none) is the column that gets the 变化 cells.
+  // Nothing, with `error` set, when the store refuses.
   static std::shared_ptr<HistoryRun> begin(HistoryStore& store, const RunSettings& settings,
                                            const std::vector<Text>& keywords, ResultTable& table, int change_column,
                                            std::string& error);
-  // Continues the unfinished run `run`: its rows are recorded into it.
+  // Continues the unfinished run `run`, taken for this process: its rows are
+  // recorded into it. Nothing, with `error` set, when the store refuses, or
+  // with `holder` set (and `error` naming it) when another process asks it.
   static std::shared_ptr<HistoryRun> resume(HistoryStore& store, const RunSummary& run, ResultTable& table,
-                                            int change_column, std::string& error);
+                                            int change_column, std::string& error,
+                                            std::optional<RunOwner>* holder = nullptr);
 
   HistoryRun(HistoryStore& store, std::int64_t id, const RunSettings& settings, ResultTable& table,
              int change_column);

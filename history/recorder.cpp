@@ -6,6 +6,7 @@
 #include <ctime>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -54,6 +55,8 @@ struct HistoryRecorder::State {
   bool given_up = false;  // store_all ran out of patience: the end makes no new attempt for what it gave up
   bool ending = false;
   std::string last_error;
+  std::optional<RunOwner> owner;  // the lease the writer renews
+  Clock::time_point renewed{};
   std::thread writer;
 
   State(HistoryStore& s, std::int64_t r, const ResultTable& t, RunMode m, int n, RecorderSettings rs)
@@ -115,6 +118,16 @@ struct HistoryRecorder::State {
           failed(error);
         }
       }
+      if (owner && Clock::now() - renewed >= std::chrono::seconds(kRunLeaseRenewSeconds)) {
+        // A failed renewal is tried again at the next period: the lease
+        // outlasts several.
+        renewed = Clock::now();
+        const RunOwner me = *owner;
+        lock.unlock();
+        std::string ignored;
+        store.renew_run(run, me, kRunLeaseSeconds, ignored);
+        lock.lock();
+      }
       if (at_once) answered = std::max(answered, request);
       written.notify_all();
       if (ending) return;
@@ -135,6 +148,16 @@ HistoryRecorder::~HistoryRecorder() {
   }
   state_->wake.notify_one();
   state_->writer.join();
+  if (state_->owner) {
+    std::string ignored;  // not let go: the lease runs out on its own
+    state_->store.release_run(state_->run, *state_->owner, ignored);
+  }
+}
+
+void HistoryRecorder::hold(const RunOwner& owner) {
+  std::lock_guard lock(state_->mutex);
+  state_->owner = owner;
+  state_->renewed = Clock::now();
 }
 
 void HistoryRecorder::row_finished(int row) {

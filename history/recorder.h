@@ -53,6 +53,11 @@ public:
   HistoryRecorder(const HistoryRecorder&) = delete;
   HistoryRecorder& operator=(const HistoryRecorder&) = delete;
 
+  // The run is `owner`'s (taken or begun by it): the writer renews the
+  // owner's lease every kRunLeaseRenewSeconds while the recorder lives, and
+  // lets the run go when the recorder goes.
+  void hold(const RunOwner& owner);
+
   // Any thread: row `row` (from 0) has its final cells. A row without an
   // answer (empty rank cell) is not recorded.
   void row_finished(int row);

@@ -168,11 +168,17 @@ void ReportTally::add(int row, int site, std::optional<int> rank, std::int64_t a
   const int day = static_cast<int>(asked / 1000000);
   if ((from_day_ != 0 && day < from_day_) || (to_day_ != 0 && day > to_day_)) return;
   Line& l = lines_[static_cast<std::size_t>(line_of(row, site))];
-  ++l.line.runs;
+  if (l.counted_run != run_) {
+    l.counted_run = run_;
+    ++l.line.runs;
+  }
   if (rank) {
     if (l.line.best_rank == 0 || *rank < l.line.best_rank) l.line.best_rank = *rank;
     if (*rank <= top_) {
-      ++l.line.runs_in_top;
+      if (l.in_top_run != run_) {
+        l.in_top_run = run_;
+        ++l.line.runs_in_top;
+      }
       if (l.days.empty() || l.days.back() < day) {
         l.days.push_back(day);
       } else if (const auto at = std::lower_bound(l.days.begin(), l.days.end(), day);

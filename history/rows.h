@@ -90,7 +90,9 @@ public:
   ReportTally(int top, const std::string& from, const std::string& to);
   // `keywords` null: the same list as the run begun before.
   void begin_run(std::int64_t run, const std::vector<Text>* keywords, const std::vector<Text>& sites);
-  // `asked` as asked_moment() gives it.
+  // `asked` as asked_moment() gives it. A run's answers come together, in
+  // the order of their rows and sites: of answers asked at the same moment,
+  // the one added last is the last rank.
   void add(int row, int site, std::optional<int> rank, std::int64_t asked, std::string_view rank_cell);
   // The lines, ordered by keyword and site.
   std::vector<ReportLine> take();
@@ -100,6 +102,10 @@ private:
     ReportLine line;
     std::int64_t last_asked = 0;
     std::int64_t last_run = 0;
+    // The runs last counted in `runs` and `runs_in_top`: a keyword listed
+    // twice in one run counts once for it.
+    std::int64_t counted_run = 0;
+    std::int64_t in_top_run = 0;
     std::vector<int> days;  // in top, as yyyymmdd, ascending
   };
   int line_of(int row, int site);

@@ -92,6 +92,16 @@ constexpr SchemaStep kSteps[] = {
      "ALTER TABLE run_keywords DROP CONSTRAINT IF EXISTS run_keywords_run_fkey;"
      "ALTER TABLE run_sites DROP CONSTRAINT IF EXISTS run_sites_run_fkey;",
      true, StepFill::nothing},
+    {6,
+     // One line per run being asked; the lease in seconds since 1970 by the
+     // store's clock.
+     "CREATE TABLE run_owners ("
+     "  run {run} PRIMARY KEY,"
+     "  host TEXT NOT NULL,"
+     "  pid BIGINT NOT NULL,"
+     "  token TEXT NOT NULL,"
+     "  lease_until BIGINT NOT NULL);",
+     false, StepFill::nothing},
 };
 
 struct Token {
@@ -109,6 +119,7 @@ constexpr Token kTokens[] = {
     {"{least}", "min", "least"},
     {"{now}", "strftime('%Y-%m-%dT%H:%M:%SZ', 'now')",
      "to_char(now() AT TIME ZONE 'UTC', 'YYYY-MM-DD\"T\"HH24:MI:SS\"Z\"')"},
+    {"{epoch}", "CAST(strftime('%s', 'now') AS INTEGER)", "CAST(extract(epoch FROM clock_timestamp()) AS BIGINT)"},
 };
 
 }  // namespace

@@ -14,6 +14,8 @@
 //   {least}    the smaller of two values: min / least (NULL when one is NULL
 //              in SQLite, the other in PostgreSQL: wrap it in coalesce)
 //   {now}      the present moment as the history writes it (UTC, ISO 8601)
+//   {epoch}    the present moment in whole seconds since 1970 (the store's
+//              clock: every machine on one server reads the same)
 //
 // Schema versions (one sequence for both stores):
 //   1  runs, run_sites, run_keywords, answers
@@ -27,6 +29,7 @@
 //      keyword list and answers
 //   5  the server no longer checks each line's reference to its run (a
 //      trigger per line written; the SQLite file never checked them)
+//   6  the owner of each run being asked, with its lease (history/run_owner.h)
 
 #include <cstdint>
 #include <string>
@@ -155,8 +158,11 @@ inline constexpr const char* kReportRuns =
     " AND (?2 = '' OR substr(r.first_asked, 1, 10) <= ?2)"
     " AND (?3 = '' OR r.search_engine = ?3)"
     " ORDER BY r.id";
-// ?1 run
-inline constexpr const char* kReportAnswers = "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1";
+// ?1 run: in the order the kept ranks hold them (row, then site), so that
+// of two answers asked at the same second the later row's is the last rank,
+// whichever way the run is read.
+inline constexpr const char* kReportAnswers =
+    "SELECT row, site, rank, asked_at, rank_cell FROM answers WHERE run = ?1 ORDER BY row, site";
 // ?1 run: its kept ranks, when it has them.
 inline constexpr const char* kRunRanks = "SELECT ranks FROM run_ranks WHERE run = ?1";
 // ?1 run: what its kept ranks are made from, in their order.
@@ -168,16 +174,30 @@ inline constexpr const char* kKeepRunRanks =
 // ?1 run: its kept ranks no longer hold once an answer is written into it.
 inline constexpr const char* kDropRunRanks = "DELETE FROM run_ranks WHERE run = ?1";
 
-// ?1 before this run, ?2 search engine, ?3 site: the earlier runs of the
-// engine that asked for the site, newest first, with the site's column.
+// ?1 before this run, ?2 search engine, ?3 site: the earlier finished runs
+// of the engine that asked for the site, newest first, with the site's column.
 inline constexpr const char* kRunsWithSite =
     "SELECT r.id, s.position FROM run_sites s JOIN runs r ON r.id = s.run"
-    " WHERE s.site = ?3 AND s.run < ?1 AND r.search_engine = ?2"
+    " WHERE s.site = ?3 AND s.run < ?1 AND r.search_engine = ?2 AND r.ended IS NOT NULL"
     " ORDER BY s.run DESC LIMIT 50";
 // ?1 run, ?2 site column
 inline constexpr const char* kAnswersOfSite =
     "SELECT k.keyword, a.rank_cell FROM answers a JOIN run_keywords k ON k.run = a.run AND k.row = a.row"
     " WHERE a.run = ?1 AND a.site = ?2";
+
+// ?1 run: its owner, and the seconds its lease still runs.
+inline constexpr const char* kRunOwner =
+    "SELECT host, pid, token, lease_until - {epoch} FROM run_owners WHERE run = ?1";
+// ?1 run, ?2 host, ?3 process, ?4 token, ?5 lease (seconds from now)
+inline constexpr const char* kSetRunOwner =
+    "INSERT INTO run_owners (run, host, pid, token, lease_until) VALUES (?1, ?2, ?3, ?4, {epoch} + ?5)"
+    " ON CONFLICT (run) DO UPDATE SET host = excluded.host, pid = excluded.pid, token = excluded.token,"
+    " lease_until = excluded.lease_until";
+// ?1 run, ?2 token, ?3 lease (seconds from now): the run's, when still the token's.
+inline constexpr const char* kRenewRunOwner =
+    "UPDATE run_owners SET lease_until = {epoch} + ?3 WHERE run = ?1 AND token = ?2 RETURNING run";
+// ?1 run, ?2 token
+inline constexpr const char* kReleaseRunOwner = "DELETE FROM run_owners WHERE run = ?1 AND token = ?2";
 
 // ?1 run: whether it exists.
 inline constexpr const char* kRunExists = "SELECT count(*) FROM runs WHERE id = ?1";

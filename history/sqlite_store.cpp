@@ -161,6 +161,70 @@ public:
 
   std::optional<std::int64_t> begin_run(const RunSettings& s, const std::vector<Text>& keywords,
                                         std::string& error) override {
+    return begin(s, keywords, nullptr, 0, error);
+  }
+
+  std::optional<std::int64_t> begin_owned_run(const RunSettings& s, const std::vector<Text>& keywords,
+                                              const RunOwner& owner, int lease_seconds, std::string& error) override {
+    return begin(s, keywords, &owner, lease_seconds, error);
+  }
+
+  std::optional<RunTake> take_run(std::int64_t run, const RunOwner& me, int lease_seconds,
+                                  std::string& error) override {
+    std::lock_guard lock(mutex_);
+    // The file's write lock first: of two takes at once, the second reads
+    // the first's owner.
+    if (!exec("BEGIN IMMEDIATE", error)) return std::nullopt;
+    Statement exists(db_, hq::kRunExists);
+    exists.bind(1, run);
+    if (!exists.ok() || exists.step() != SQLITE_ROW) return rollback_take(error);
+    if (exists.integer(0) == 0) {
+      error = path_ + ": no run " + std::to_string(run);
+      return rollback_take(error);
+    }
+    RunTake take;
+    const std::optional<RunOwner> holder = holder_locked(run, error);
+    if (!error.empty()) return rollback_take(error);
+    if (holder && holder->token != me.token) {
+      rollback(error);
+      error.clear();
+      take.holder = holder;
+      return take;
+    }
+    if (!set_owner(run, me, lease_seconds, error) || !exec("COMMIT", error)) return rollback_take(error);
+    take.taken = true;
+    return take;
+  }
+
+  bool renew_run(std::int64_t run, const RunOwner& me, int lease_seconds, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    Statement renew(db_, hq::kRenewRunOwner);
+    renew.bind(1, run).bind_text(2, me.token).bind(3, lease_seconds);
+    if (!renew.ok()) return fail(error);
+    const int rc = renew.step();
+    if (rc == SQLITE_ROW) return renew.step() == SQLITE_DONE || fail(error);
+    if (rc != SQLITE_DONE) return fail(error);
+    const std::optional<RunOwner> holder = holder_locked(run, error);
+    if (error.empty()) error = path_ + ": run " + std::to_string(run) + " is no longer this program's" +
+                               (holder ? " (" + owner_text(*holder) + " asks it)" : "");
+    return false;
+  }
+
+  bool release_run(std::int64_t run, const RunOwner& me, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    Statement release(db_, hq::kReleaseRunOwner);
+    release.bind(1, run).bind_text(2, me.token);
+    if (!release.ok() || release.step() != SQLITE_DONE) return fail(error);
+    return true;
+  }
+
+  std::optional<RunOwner> run_holder(std::int64_t run, std::string& error) override {
+    std::lock_guard lock(mutex_);
+    return holder_locked(run, error);
+  }
+
+  std::optional<std::int64_t> begin(const RunSettings& s, const std::vector<Text>& keywords, const RunOwner* owner,
+                                    int lease_seconds, std::string& error) {
     std::lock_guard lock(mutex_);
     if (!exec("BEGIN IMMEDIATE", error)) return std::nullopt;
     Statement run(db_, hq::kInsertRun);
@@ -195,6 +259,7 @@ public:
       keyword.bind(1, id).bind(2, static_cast<int>(i)).bind_blob(3, keywords[i]);
       if (!keyword.ok() || keyword.step() != SQLITE_DONE) return rollback(error);
     }
+    if (owner != nullptr && !set_owner(id, *owner, lease_seconds, error)) return rollback(error);
     if (!exec("COMMIT", error)) return rollback(error);
     return id;
   }
@@ -256,6 +321,10 @@ public:
     counts.bind(1, change.answered).bind(2, change.blocked).bind(3, change.failed).bind(4, run);
     counts.bind_text(5, change.first_asked).bind_text(6, change.last_asked);
     if (!counts.ok() || counts.step() != SQLITE_DONE) return failed();
+    if (sqlite3_changes(db_) == 0) {
+      error = path_ + ": no run " + std::to_string(run);
+      return failed();
+    }
     if (!exec("COMMIT", error)) return failed();
     return true;
   }
@@ -556,6 +625,40 @@ private:
     keep.bind(1, run).bind_blob(2, writer.take());
     if (!keep.ok() || keep.step() != SQLITE_DONE) return fail(error);
     return true;
+  }
+
+  // The run's owner while it is not gone (the store's mutex held).
+  std::optional<RunOwner> holder_locked(std::int64_t run, std::string& error) {
+    Statement q(db_, hq::kRunOwner);
+    q.bind(1, run);
+    if (!q.ok()) {
+      fail(error);
+      return std::nullopt;
+    }
+    const int rc = q.step();
+    if (rc == SQLITE_DONE) return std::nullopt;
+    if (rc != SQLITE_ROW) {
+      fail(error);
+      return std::nullopt;
+    }
+    RunOwner owner;
+    owner.host = q.bytes(0);
+    owner.pid = q.integer(1);
+    owner.token = q.bytes(2);
+    if (owner_gone(owner, q.integer(3))) return std::nullopt;
+    return owner;
+  }
+
+  bool set_owner(std::int64_t run, const RunOwner& owner, int lease_seconds, std::string& error) {
+    Statement set(db_, hq::kSetRunOwner);
+    set.bind(1, run).bind_text(2, owner.host).bind(3, owner.pid).bind_text(4, owner.token).bind(5, lease_seconds);
+    if (!set.ok() || set.step() != SQLITE_DONE) return fail(error);
+    return true;
+  }
+
+  std::optional<RunTake> rollback_take(std::string& error) {
+    rollback(error);
+    return std::nullopt;
   }
 
   std::vector<Text> keywords_locked(std::int64_t run, std::string& error) {

@@ -2,7 +2,11 @@
 
 #include <curl/curl.h>
 
+#include <nlohmann/json.hpp>
+
 #include <algorithm>
+#include <charconv>
+#include <optional>
 #include <thread>
 
 #include "net/curl_setup.h"
@@ -18,9 +22,7 @@ struct Split {
   std::string scheme;     // "https", as written
   std::string userinfo;   // without "@"; "" when none
   std::string host;       // host[:port]
-  std::string path;       // from the first "/" after the host, up to "?" or "#"
-  bool has_query = false;
-  bool has_fragment = false;
+  std::string tail;       // everything after the host: path, query, fragment
   bool ok = false;
 };
 
@@ -37,36 +39,69 @@ Split split(const std::string& url) {
     authority = authority.substr(at + 1);
   }
   s.host = authority;
-  const std::size_t path_end = std::min(url.find_first_of("?#", authority_end), url.size());
-  s.path = url.substr(authority_end, path_end - authority_end);
-  const std::size_t query = url.find('?', authority_end);
-  const std::size_t fragment = url.find('#', authority_end);
-  s.has_query = query != std::string::npos && (fragment == std::string::npos || query < fragment);
-  s.has_fragment = fragment != std::string::npos;
+  s.tail = url.substr(authority_end);
   s.ok = true;
   return s;
 }
 
-// `text` without any piece of `url` that the mask hides (the query, the
-// fragment, the user information): libcurl's messages may quote the address.
+// Whether a tail after the host holds anything worth hiding ("" and "/" do not).
+bool hides_something(const std::string& tail) { return !tail.empty() && tail != "/"; }
+
+// `text` on one line, without any piece of `url` that the mask hides (the
+// path, the query, the user information): libcurl's messages and robots'
+// answers may quote the address.
 std::string scrub(std::string text, const std::string& url, const std::string& masked) {
   auto cut = [&text](const std::string& secret, const std::string& with) {
-    if (secret.empty()) return;
+    if (secret.size() < 2) return;
     for (std::size_t at; (at = text.find(secret)) != std::string::npos;) text.replace(at, secret.size(), with);
   };
   cut(url, masked);
   const Split s = split(url);
-  if (const std::size_t q = url.find_first_of("?#"); q != std::string::npos && q + 1 < url.size()) {
-    cut(url.substr(q + 1), "***");
+  if (s.ok && hides_something(s.tail)) {
+    cut(s.tail, "/***");
+    // Each piece of the path and the query on its own too: a token quoted alone.
+    std::size_t from = 0;
+    while (from < s.tail.size()) {
+      const std::size_t end = std::min(s.tail.find_first_of("/?#&=", from), s.tail.size());
+      if (end - from >= 8) cut(s.tail.substr(from, end - from), "***");
+      from = end + 1;
+    }
   }
   cut(s.userinfo, "***");
   for (char& c : text) {
-    if (c == '\r' || c == '\n') c = ' ';
+    if (c == '\r' || c == '\n' || c == '\t') c = ' ';
   }
   return text;
 }
 
-size_t discard_body(char*, size_t size, size_t count, void*) { return size * count; }
+// At most `limit` bytes of UTF-8 `text`, not ending inside a character.
+std::string cut_utf8(std::string text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t end = limit;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  text.resize(end);
+  return text + "…";
+}
+
+// The first kWebhookAnswerLimit bytes of the answer; once they are in, the
+// transfer ends (the write error that follows is the limit, not a failure).
+struct AnswerBody {
+  std::string bytes;
+  bool cut = false;
+};
+
+size_t keep_body(char* data, size_t size, size_t count, void* target) {
+  auto* body = static_cast<AnswerBody*>(target);
+  const std::size_t n = size * count;
+  const std::size_t room = kWebhookAnswerLimit - body->bytes.size();
+  if (n <= room) {
+    body->bytes.append(data, n);
+    return n;
+  }
+  body->bytes.append(data, room);
+  body->cut = true;
+  return 0;
+}
 
 int watch_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   const auto* flag = static_cast<const std::atomic<bool>*>(stop);
@@ -76,6 +111,7 @@ int watch_stop(void* stop, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 struct Attempt {
   bool answered = false;  // an HTTP answer came
   long status = 0;
+  std::string body;       // its first kWebhookAnswerLimit bytes
   std::string error;      // libcurl's, when no answer came
 };
 
@@ -88,6 +124,7 @@ Attempt post_once(const std::string& url, const std::string& json, const Webhook
     return attempt;
   }
   char error_text[CURL_ERROR_SIZE] = {};
+  AnswerBody body;
   curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
   headers = curl_slist_append(headers, "Expect:");
   curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
@@ -101,15 +138,17 @@ Attempt post_once(const std::string& url, const std::string& json, const Webhook
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(timing.connect_timeout.count()));
   curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timing.request_timeout.count()));
-  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, discard_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, keep_body);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &body);
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, watch_stop);
   curl_easy_setopt(curl, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(stop));
   const CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) {
+  if (code == CURLE_OK || (code == CURLE_WRITE_ERROR && body.cut)) {
     attempt.answered = true;
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &attempt.status);
+    attempt.body = std::move(body.bytes);
   } else {
     attempt.error = error_text[0] != '\0' ? error_text : curl_easy_strerror(code);
   }
@@ -133,12 +172,58 @@ bool pause_unless_stopped(std::chrono::milliseconds pause, const std::atomic<boo
 std::string mask_webhook_url(const std::string& url) {
   const Split s = split(url);
   if (!s.ok) {
-    const std::size_t cut = url.find_first_of("?#@");
-    return cut == std::string::npos ? url : url.substr(0, cut) + "***";
+    // No scheme: what may be a host is kept, the rest hidden.
+    const std::size_t cut = url.find_first_of("/?#@");
+    return cut == std::string::npos ? url : url.substr(0, cut) + "/***";
   }
-  std::string out = s.scheme + "://" + (s.userinfo.empty() ? "" : "***@") + s.host + s.path;
-  if (s.has_query) out += "?***";
-  return out;
+  std::string out = s.scheme + "://" + (s.userinfo.empty() ? "" : "***@") + s.host;
+  if (hides_something(s.tail)) return out + "/***";
+  return out + s.tail;
+}
+
+std::string robot_refusal(const std::string& body) {
+  using json = nlohmann::json;
+  const json answer = json::parse(body, nullptr, false);
+  if (!answer.is_object()) return {};
+  // A code as a number, or as a text holding a whole number.
+  auto code_of = [](const json& value) -> std::optional<std::string> {
+    if (value.is_number_integer() || value.is_number_unsigned()) {
+      if (value == 0) return std::nullopt;
+      return value.dump();
+    }
+    if (value.is_number_float()) return value == 0.0 ? std::nullopt : std::optional<std::string>(value.dump());
+    if (!value.is_string()) return std::nullopt;
+    const std::string& text = value.get_ref<const std::string&>();
+    long long n = 0;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), n);
+    if (text.empty() || error != std::errc() || end != text.data() + text.size() || n == 0) return std::nullopt;
+    return text;
+  };
+  struct Field {
+    const char* code;
+    const char* message;
+  };
+  for (const Field field : {Field{"errcode", "errmsg"}, Field{"code", "msg"}, Field{"StatusCode", "StatusMessage"}}) {
+    const auto it = answer.find(field.code);
+    if (it == answer.end()) continue;
+    const std::optional<std::string> code = code_of(*it);
+    if (!code) continue;
+    std::string said;
+    for (const char* name : {field.message, "errmsg", "msg", "StatusMessage", "message"}) {
+      const auto m = answer.find(name);
+      if (m != answer.end() && m->is_string() && !m->get_ref<const std::string&>().empty()) {
+        said = m->get<std::string>();
+        break;
+      }
+    }
+    std::string out = std::string(field.code) + " " + *code;
+    if (!said.empty()) out += ": " + cut_utf8(said, 300);
+    for (char& c : out) {
+      if (c == '\r' || c == '\n' || c == '\t') c = ' ';
+    }
+    return out;
+  }
+  return {};
 }
 
 bool is_webhook_url(const std::string& url) {
@@ -166,6 +251,12 @@ WebhookResult post_webhook(const std::string& url, const std::string& json, cons
     if (stop != nullptr && stop->load()) break;
     if (attempt.answered) {
       result.status = attempt.status;
+      const std::string refusal = scrub(robot_refusal(attempt.body), url, masked);
+      if (attempt.status >= 200 && attempt.status < 300 && !refusal.empty()) {
+        // The robot answered and said no: asking again changes nothing.
+        last = "refused by the robot (" + refusal + ")";
+        break;
+      }
       if (attempt.status >= 200 && attempt.status < 300) {
         result.delivered = true;
         result.message = "alert delivered to " + masked + " (HTTP " + std::to_string(attempt.status) + ", " +
@@ -173,6 +264,7 @@ WebhookResult post_webhook(const std::string& url, const std::string& json, cons
         return result;
       }
       last = "HTTP " + std::to_string(attempt.status);
+      if (!refusal.empty()) last += " (" + refusal + ")";
       if (attempt.status < 500) break;  // the address or the message is refused: trying again changes nothing
     } else {
       last = scrub(attempt.error, url, masked);

@@ -1,6 +1,8 @@
 #include "ui/alert_dialog.h"
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +21,12 @@ AlertDialog::AlertDialog(MessageBoxes& messages, QWidget* owner) : QDialog(owner
   place(new QLabel(QStringLiteral("网址（Webhook，留空不提醒）："), this), "标签_提醒网址", 12, 10, 300, 24);
   url_box_ = place(new QLineEdit(this), "编辑框_提醒网址", 12, 36, 416, 24);
   url_box_->setPlaceholderText(QStringLiteral("https://…"));
+  url_box_->installEventFilter(this);
+  show_url_box_ = place(new QCheckBox(QStringLiteral("显示"), this), "选择框_显示网址", 370, 10, 58, 24);
+  connect(show_url_box_, &QCheckBox::toggled, this, [this](bool shown) {
+    if (!shown && !masked_) real_url_ = url_box_->text();
+    show_url();
+  });
   place(new QLabel(QStringLiteral("最小变动："), this), "标签_最小变动", 12, 74, 70, 24);
   min_move_box_ = place(new QSpinBox(this), "数值框_最小变动", 84, 74, 60, 24);
   min_move_box_->setRange(1, 1000);
@@ -35,8 +43,29 @@ AlertDialog::AlertDialog(MessageBoxes& messages, QWidget* owner) : QDialog(owner
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+QString AlertDialog::url_text() const { return masked_ ? real_url_ : url_box_->text(); }
+
+void AlertDialog::show_url() {
+  const QString masked = QString::fromStdString(mask_webhook_url(real_url_.trimmed().toStdString()));
+  masked_ = !show_url_box_->isChecked() && masked != real_url_;
+  url_box_->setText(masked_ ? masked : real_url_);
+  // What is typed over "***" would be taken for the address.
+  url_box_->setReadOnly(masked_);
+  url_box_->setToolTip(masked_ ? QStringLiteral("勾选“显示”后可修改") : QString());
+}
+
+bool AlertDialog::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == url_box_ && event->type() == QEvent::FocusOut && !masked_ && !show_url_box_->isChecked()) {
+    real_url_ = url_box_->text();
+    show_url();
+  }
+  return QDialog::eventFilter(watched, event);
+}
+
 void AlertDialog::show_settings(const AlertSettings& settings) {
-  url_box_->setText(QString::fromStdString(settings.webhook_url));
+  show_url_box_->setChecked(false);
+  real_url_ = QString::fromStdString(settings.webhook_url);
+  show_url();
   min_move_box_->setValue(settings.thresholds.min_move);
   top_box_->setValue(settings.thresholds.top);
   format_box_->setCurrentIndex(settings.format == AlertFormat::json ? 1 : 0);
@@ -44,7 +73,7 @@ void AlertDialog::show_settings(const AlertSettings& settings) {
 
 std::optional<AlertSettings> AlertDialog::read_settings(const AlertSettings& settings) {
   AlertSettings out = settings;
-  out.webhook_url = url_box_->text().trimmed().toStdString();
+  out.webhook_url = url_text().trimmed().toStdString();
   if (!out.webhook_url.empty() && !is_webhook_url(out.webhook_url)) {
     messages_.show(QStringLiteral("提醒网址须以 http:// 或 https:// 开头"));
     return std::nullopt;

@@ -2,11 +2,16 @@
 // 提醒: where the alert about a run's moves goes (a webhook address; empty:
 // no alert), from how many places a move is told (最小变动), which top N an
 // entry or exit is told for (TOP-N), and the message's format.
+//
+// The address holds the robot's token: the box shows it masked
+// ("https://open.feishu.cn/***") and read-only until 显示 is ticked; an
+// address typed in is masked once the box loses the focus.
 
 #include <QDialog>
 
 #include "history/run_alert.h"
 
+class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -28,7 +33,11 @@ public:
   // saying why, when the address is neither empty nor an http(s) address.
   std::optional<AlertSettings> read_settings(const AlertSettings& settings);
 
+  // The address as set (not as the box may show it, masked).
+  QString url_text() const;
+
   QLineEdit* url_box() const { return url_box_; }
+  QCheckBox* show_url_box() const { return show_url_box_; }
   QSpinBox* min_move_box() const { return min_move_box_; }
   QSpinBox* top_box() const { return top_box_; }
   QComboBox* format_box() const { return format_box_; }
@@ -37,9 +46,18 @@ public:
 signals:
   void ok_clicked();
 
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+  // The box shows real_url_, masked unless 显示 is ticked.
+  void show_url();
+
   MessageBoxes& messages_;
   QLineEdit* url_box_;
+  QCheckBox* show_url_box_;
+  QString real_url_;
+  bool masked_ = false;
   QSpinBox* min_move_box_;
   QSpinBox* top_box_;
   QComboBox* format_box_;

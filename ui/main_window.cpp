@@ -75,6 +75,7 @@ MainWindow::MainWindow(ProgramState& state)
   setWindowIcon(QIcon(program_picture()));
   watch_ = std::make_unique<WindowWatch>(*this);
   connect(watch_button_, &QPushButton::clicked, watch_.get(), &WindowWatch::open_schedule_window);
+  connect(alerts_, &WindowAlerts::delivered, watch_.get(), &WindowWatch::alert_ended);
 }
 
 MainWindow::~MainWindow() {

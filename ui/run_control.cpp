@@ -104,7 +104,7 @@ public:
                         QStringLiteral("分钟后，软件会继续自动查询,请稍候..."));
   }
 
-  void smart_wait_ended() override { control_.set_status(kRunText); }
+  void smart_wait_ended() override { control_.set_run_text(control_.run_text_); }
 
 private:
   RunControl& control_;
@@ -120,6 +120,19 @@ QString RunControl::engine_name() const {
 void RunControl::set_status(const QString& text) {
   window_.status_label()->setText(text);
   emit status_changed(text);
+}
+
+void RunControl::set_run_text(const QString& text) {
+  run_text_ = text;
+  if (!block_wait_running()) {
+    set_status(text);
+  } else if (window_.status_label()->text() != block_text_) {
+    set_status(block_text_);  // after a smart wait's notice, say
+  }
+}
+
+bool RunControl::block_wait_running() const {
+  return std::chrono::steady_clock::now() < block_until_ && window_.start_button()->text() == kRunning;
 }
 
 void RunControl::set_caption(const QString& text) { window_.start_button()->setText(text); }
@@ -140,6 +153,7 @@ void RunControl::window_closing() {
 void RunControl::stop_button_clicked() {
   if (closing_) return;
   window_.state().worker_pool.stop();
+  stopped_run_ = runs_begun_;
   if (const auto recording = window_.history().current()) recording->mark_stopped();
   set_caption(kIdle);
 }
@@ -177,6 +191,10 @@ void RunControl::start_button_clicked() {
     // A pause ends a wait for the engine's block too: on resume the held
     // keywords are asked at once.
     if (const auto control = pool.current_control()) control->release_hold();
+    if (block_wait_running()) {
+      block_until_ = {};
+      set_status(run_text_);
+    }
     set_caption(kPaused);
     return;
   }
@@ -198,7 +216,8 @@ void RunControl::start_button_clicked() {
   if (multi_site) w.build_site_columns();
   w.import_keywords();
   w.history().begin_run(table, multi_site);
-  set_status(kRunText);
+  block_until_ = {};
+  set_run_text(kRunText);
   pool.reset(box_number(w.thread_count_box()->currentText()));
 
   std::vector<int> rows(static_cast<std::size_t>(table.row_count()));
@@ -232,7 +251,8 @@ void RunControl::requery_unanswered(ResultTableModel& table) {
     for (int c = 2; c < columns; ++c) table.set_cell(row_number - 1, c, Text());
   }
   set_caption(kRunning);
-  set_status(kRunText);
+  block_until_ = {};
+  set_run_text(kRunText);
   ThreadPool& pool = w.state().worker_pool;
   pool.reset(box_number(w.thread_count_box()->currentText()));
   run_rows(table, multi_site, rows, false);
@@ -245,19 +265,29 @@ void RunControl::run_again(ResultTableModel& table, bool multi_site, const std::
     return;
   }
   set_caption(kRunning);
-  set_status(kRunText);
+  block_until_ = {};
+  set_run_text(kRunText);
   window_.state().worker_pool.reset(box_number(window_.thread_count_box()->currentText()));
   run_rows(table, multi_site, rows, true);
 }
 
 void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::vector<int>& rows, bool count) {
+  // The outcome of the latest run begun is the one told when the last run
+  // under way leaves (a new start inside a stopped run ends before it).
   struct UnderWay {
     RunControl& control;
-    explicit UnderWay(RunControl& c) : control(c) {
+    const int serial;
+    RunOutcome outcome = RunOutcome::cut_short;
+    explicit UnderWay(RunControl& c) : control(c), serial(++c.runs_begun_) {
+      control.finishing_ = false;
       if (control.runs_under_way_++ == 0) emit control.run_began();
     }
     ~UnderWay() {
-      if (--control.runs_under_way_ == 0) emit control.run_left();
+      if (serial == control.runs_begun_) {
+        control.last_outcome_ = outcome;
+        control.finishing_ = false;
+      }
+      if (--control.runs_under_way_ == 0) emit control.run_left(control.last_outcome_);
     }
   } under_way(*this);
   MainWindow& w = window_;
@@ -315,7 +345,8 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   });
   if (loop.cut_short) return;
 
-  set_status(QStringLiteral("查询即将完成..."));
+  if (under_way.serial == runs_begun_) finishing_ = true;
+  set_run_text(QStringLiteral("查询即将完成..."));
   // The run ends when every row has its final answer (a slow engine, deep
   // paging, a landing lookup, a retry or a block wait take their time), or
   // when it is stopped; a pause only holds it. (The poll is not a pause of
@@ -324,7 +355,9 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   while (ended->load() < loop.started && (!pool.is_stopped() || w.start_button()->text() == kPaused)) {
     if (!delay_pumping(poll)) return;
   }
+  under_way.outcome = stopped_run_ == under_way.serial ? RunOutcome::stopped : RunOutcome::finished;
   if (proxies && w.proxy_window()) w.proxy_window()->show_counts(*proxies);
+  block_until_ = {};
   set_status(QStringLiteral("查询已完成！"));
   set_caption(kIdle);
   QPalette palette = w.status_label()->palette();
@@ -332,6 +365,7 @@ void RunControl::run_rows(ResultTableModel& table, bool multi_site, const std::v
   w.status_label()->setPalette(palette);
   if (count) {
     if (const int unstored = w.history().run_ended(); unstored > 0) {
+      under_way.outcome = RunOutcome::unstored;
       set_status(QStringLiteral("状态：查询已完成，但有%1个结果未能写入查询历史，本次查询记为未完成，可在下次启动时继续")
                      .arg(unstored));
     } else {
@@ -402,15 +436,24 @@ void RunControl::proxy_notice(const ProxyNotice& notice) {
 
 void RunControl::block_wait_started(std::int64_t ms) {
   if (closing_ || window_.start_button()->text() != kRunning) return;
+  // Several keywords may meet the block at once: the latest end is told.
+  const auto until_time = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::max<std::int64_t>(ms, 0));
+  if (until_time <= block_until_) return;
+  block_until_ = until_time;
   const QString until = QTime::currentTime().addMSecs(static_cast<int>(std::min<std::int64_t>(ms, 86400000)))
                             .toString(QStringLiteral("HH:mm:ss"));
-  set_status(QStringLiteral("状态：") + engine_name() + QStringLiteral("要求安全验证，新的查询暂停至 ") + until + QStringLiteral("，之后自动继续..."));
+  block_text_ = QStringLiteral("状态：") + engine_name() + QStringLiteral("要求安全验证，新的查询暂停至 ") + until +
+                QStringLiteral("，之后自动继续...");
+  set_status(block_text_);
   ++block_notices_;
   const int notice = block_notices_;
   QTimer::singleShot(std::chrono::milliseconds(std::max<std::int64_t>(ms, 0)), this, [this, notice] {
-    // Back to the running text, unless a later block or the end of the run
-    // has said something since.
-    if (notice == block_notices_ && !closing_ && window_.start_button()->text() == kRunning) set_status(kRunText);
+    // Back to what the run was saying (running, about to end), unless a
+    // later block, a pause or the end of the run has said something since.
+    if (notice != block_notices_ || closing_ || window_.start_button()->text() != kRunning) return;
+    if (block_until_ == std::chrono::steady_clock::time_point{}) return;
+    block_until_ = {};
+    set_status(run_text_);
   });
 }
 

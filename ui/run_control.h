@@ -11,6 +11,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -23,6 +24,16 @@ namespace korvalo {
 class MainWindow;
 class ResultTableModel;
 class SearchEngine;
+
+// How a run ended, handed to whoever sums it up (the watch, the tray): never
+// read back from the status line, which says more (moves, alerts) after it.
+enum class RunOutcome {
+  finished,   // every row has its final answer, kept in the history
+  unstored,   // every row answered, but answers could not be kept: the history
+              // counts the run unfinished
+  stopped,    // the stop button ended it
+  cut_short,  // the window closed during it
+};
 
 class RunControl : public QObject {
   Q_OBJECT
@@ -54,6 +65,9 @@ public:
   // Whether the start button says "开始查询" (no run started, paused or
   // running).
   bool idle() const;
+  // Whether every row of the run under way has been handed over and its end
+  // is awaited.
+  bool finishing() const { return finishing_; }
 
   // Test seam: the waits last `scale` times as long (1 in the program).
   void set_time_scale(double scale) { waits_.set_time_scale(scale); }
@@ -66,12 +80,17 @@ signals:
   // A run begins handing over its rows; the last run under way has left
   // (finished, stopped or cut short).
   void run_began();
-  void run_left();
+  void run_left(korvalo::RunOutcome outcome);  // of the latest run begun
 
 private:
   class WindowHost;
 
   void set_status(const QString& text);
+  // What the status line says of the run under way when nothing else holds
+  // it (running, about to end); a block wait under way keeps its notice up
+  // until it ends.
+  void set_run_text(const QString& text);
+  bool block_wait_running() const;
   void set_caption(const QString& text);
   void count_statistics();
   // Hands `rows` (from 1) of `table` to the pool and sees the run to its end;
@@ -86,7 +105,14 @@ private:
   MainWindow& window_;
   PumpingWaits waits_;
   bool closing_ = false;
+  bool finishing_ = false;
   int block_notices_ = 0;
+  QString run_text_;
+  QString block_text_;
+  std::chrono::steady_clock::time_point block_until_{};
+  int runs_begun_ = 0;   // the runs (nested ones too) begun, for whose outcome counts
+  int stopped_run_ = 0;  // the latest run the stop button ended
+  RunOutcome last_outcome_ = RunOutcome::finished;
   // The engine of the run under way (read from the engine box as it starts);
   // null before the first run.
   const SearchEngine* run_engine_ = nullptr;

@@ -50,16 +50,18 @@ void WindowAlerts::delivery_ended(int id, std::int64_t run, const QString& maske
     it->second.join();  // it has posted its last word: it ends at once
     threads_.erase(it);
   }
+  // Said after what the status line says of the run, never instead of it.
+  QLabel* status = window_.status_label();
+  if (!result.delivered) {
+    status->setText(status->text() + QStringLiteral(" 提醒发送失败（%1，已试%2次）：%3")
+                                         .arg(masked_url)
+                                         .arg(result.attempts)
+                                         .arg(QString::fromStdString(result.failure)));
+  }
   if (HistoryStore* store = window_.state().history.get()) {
     if (const std::string problem = record_alert_outcome(*store, run, result); !problem.empty()) {
-      window_.status_label()->setText(QStringLiteral("状态：提醒结果未能记入查询历史：") + QString::fromStdString(problem));
+      status->setText(status->text() + QStringLiteral(" 提醒结果未能记入查询历史：") + QString::fromStdString(problem));
     }
-  }
-  if (!result.delivered) {
-    window_.status_label()->setText(QStringLiteral("状态：提醒发送失败（%1，已试%2次）：%3")
-                                        .arg(masked_url)
-                                        .arg(result.attempts)
-                                        .arg(QString::fromStdString(result.failure)));
   }
   emit delivered(result);
 }

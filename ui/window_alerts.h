@@ -61,7 +61,8 @@ public:
   void window_closing() { stop_.store(true); }
 
 signals:
-  // A delivery has ended (the status line already says so when it failed).
+  // A delivery has ended (the status line already says so, after what it
+  // says of the run, when it failed).
   void delivered(const WebhookResult& result);
 
 private:

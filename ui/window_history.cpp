@@ -33,6 +33,14 @@ Text joined_lines(const std::vector<Text>& lines) {
 
 constexpr std::int64_t kStorePoll = 100;
 
+// Who asks the last run instead of this window.
+QString held_text(const RunOwner& holder) {
+  if (holder.pid == 0) return QStringLiteral("上次未完成的查询正由队列的工作程序进行，不能继续");
+  return QStringLiteral("上次未完成的查询正由 %1 上的进程 %2 进行，不能继续")
+      .arg(QString::fromStdString(holder.host))
+      .arg(holder.pid);
+}
+
 bool final_answer(const Text& cell) {
   const std::optional<AnswerRecord> kind = answer_record_of(cell);
   return kind == AnswerRecord::ranked || kind == AnswerRecord::not_ranked;
@@ -65,6 +73,16 @@ void WindowHistory::start_up() {
   }
   if (runs.empty() || !runs.back().ended.empty()) return;
   const RunSummary& last = runs.back();
+  // A run another process still asks is not offered: it is not to be taken.
+  const std::optional<RunOwner> holder = state.history->run_holder(last.id, error);
+  if (!error.empty()) {
+    show_store_error(error);
+    return;
+  }
+  if (holder) {
+    window_.status_label()->setText(QStringLiteral("状态：") + held_text(*holder));
+    return;
+  }
   const QString question = QStringLiteral("上次查询未完成（%1/%2），是否继续？").arg(last.answered).arg(last.keywords);
   if (window_.message_boxes().show(question, true) != Answer::yes) return;
   resume(last);
@@ -76,15 +94,29 @@ void WindowHistory::resume(const RunSummary& run) {
   const RunSettings& settings = run.settings;
   const bool multi_site = settings.mode == RunMode::multi_site;
   std::string error;
+  // The shown run takes no more rows before its table is filled anew; the
+  // run to continue is taken first (another process may have taken it since
+  // the offer), then read.
+  close_current();
+  ResultTableModel& table = multi_site ? w.multi_site_table() : w.single_site_table();
+  std::optional<RunOwner> holder;
+  current_ = HistoryRun::resume(store, run, table.table(), multi_site ? -1 : kChangeColumn, error, &holder);
+  if (!current_) {
+    if (holder) {
+      w.message_boxes().show(held_text(*holder));
+    } else {
+      show_store_error(error);
+    }
+    return;
+  }
   const std::vector<Text> keywords = store.keywords_of(run.id, error);
   const std::vector<RowAnswer> answers = store.answers_of(run.id, error);
   if (!error.empty()) {
+    current_.reset();
     show_store_error(error);
     return;
   }
 
-  // The shown run takes no more rows before its table is filled anew.
-  close_current();
   // The window as the run was asked: its inputs, then its rows.
   w.thread_count_box()->setEditText(QString::number(settings.threads));
   w.interval_box()->setText(QString::number(settings.interval_ms));
@@ -107,7 +139,6 @@ void WindowHistory::resume(const RunSummary& run) {
     w.domain_box()->setEnabled(true);
     w.domain_box()->setText(to_qstring(settings.sites.front()));
   }
-  ResultTableModel& table = multi_site ? w.multi_site_table() : w.single_site_table();
   w.single_site_view()->setVisible(!multi_site);
   w.multi_site_view()->setVisible(multi_site);
   table.clear_rows();
@@ -121,11 +152,6 @@ void WindowHistory::resume(const RunSummary& run) {
     }
   }
 
-  current_ = HistoryRun::resume(store, run, table.table(), multi_site ? -1 : kChangeColumn, error);
-  if (!current_) {
-    show_store_error(error);
-    return;
-  }
 
   // Rows without a final answer in every site are asked again.
   const int sites = multi_site ? static_cast<int>(settings.sites.size()) : 1;

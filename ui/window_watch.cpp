@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QSystemTrayIcon>
 
+#include "net/webhook.h"
 #include "run/statistics.h"
 #include "ui/about_window.h"
 #include "ui/main_window.h"
@@ -16,8 +17,17 @@ namespace korvalo {
 
 namespace {
 
-const QString kFinished = QStringLiteral("查询已完成！");
 const QString kMinuteFormat = QStringLiteral("yyyy-MM-dd HH:mm");
+
+QString outcome_text(RunOutcome outcome) {
+  switch (outcome) {
+    case RunOutcome::finished: return QStringLiteral("已完成");
+    case RunOutcome::stopped: return QStringLiteral("已停止");
+    case RunOutcome::unstored:
+    case RunOutcome::cut_short: break;
+  }
+  return QStringLiteral("未完成");
+}
 
 }  // namespace
 
@@ -64,18 +74,28 @@ void WindowWatch::start_if_idle() {
   window_.run_control().start_button_clicked();
 }
 
-void WindowWatch::run_began() { run_started_at_ = now(); }
+void WindowWatch::run_began() {
+  run_started_at_ = now();
+  last_alert_.clear();
+}
 
-void WindowWatch::run_left() {
+void WindowWatch::alert_ended(const WebhookResult& result) {
+  last_alert_ = result.delivered ? QStringLiteral("提醒已发送") : QStringLiteral("提醒发送失败");
+  show_next();
+}
+
+QString WindowWatch::last_summary() const {
+  if (last_summary_.isEmpty() || last_alert_.isEmpty()) return last_summary_;
+  return last_summary_ + QStringLiteral("，") + last_alert_;
+}
+
+void WindowWatch::run_left(RunOutcome outcome) {
   const bool multi_site = window_.multi_site_box()->isChecked();
   const ResultTableModel& table = multi_site ? window_.multi_site_table() : window_.single_site_table();
   // The rank cells: column 2 on, every site column of a multi-site table.
   const AnswerCounts counts = count_answers(table.table(), 2, multi_site ? table.column_count() - 2 : 1);
-  // A run compared with the one before it shows its moves after the words.
-  const bool finished = window_.status_label()->text().startsWith(kFinished);
   last_summary_ = QStringLiteral("上次查询：%1 %2，关键词 %3 个，拦截 %4，失败 %5")
-                      .arg(run_started_at_.toString(kMinuteFormat),
-                           finished ? QStringLiteral("已完成") : QStringLiteral("未完成"))
+                      .arg(run_started_at_.toString(kMinuteFormat), outcome_text(outcome))
                       .arg(table.row_count())
                       .arg(counts.blocked)
                       .arg(counts.failed);
@@ -91,7 +111,7 @@ QString WindowWatch::tray_tip() const {
     tip += QStringLiteral("\n下次查询：") + next->toString(kMinuteFormat);
   }
   if (pending_) tip += QStringLiteral("\n等待当前查询结束后开始");
-  if (!last_summary_.isEmpty()) tip += QStringLiteral("\n") + last_summary_;
+  if (!last_summary_.isEmpty()) tip += QStringLiteral("\n") + last_summary();
   return tip;
 }
 

@@ -8,7 +8,8 @@
 //
 // Closing the window while the rule is on asks whether to keep watching in
 // the system tray; the tray icon's tip names the next run and sums up the
-// last one, and its menu opens the window or quits.
+// last one (its outcome as the run control tells it, and the outcome of its
+// alert beside it), and its menu opens the window or quits.
 //
 // Tests set what "now" is, whether a tray exists, and answer the question
 // through the window's message boxes.
@@ -23,6 +24,7 @@
 #include <memory>
 #include <optional>
 
+#include "ui/run_control.h"
 #include "ui/schedule_window.h"
 #include "ui/watch_schedule.h"
 
@@ -32,6 +34,7 @@ class QSystemTrayIcon;
 namespace korvalo {
 
 class MainWindow;
+struct WebhookResult;
 
 class WindowWatch : public QObject {
   Q_OBJECT
@@ -64,7 +67,11 @@ public:
   QSystemTrayIcon* tray_icon() const { return tray_.get(); }  // nullptr until first needed
   QMenu* tray_menu() const { return tray_menu_.get(); }
   QString tray_tip() const;
-  const QString& last_summary() const { return last_summary_; }
+  // The last run summed up, and the outcome of its alert once one has ended.
+  QString last_summary() const;
+
+  // The alert about the last run's moves has been delivered, or has failed.
+  void alert_ended(const WebhookResult& result);
 
   // The schedule window, opened by the main window's "定时查询" button.
   ScheduleWindow* open_schedule_window();
@@ -80,7 +87,7 @@ private:
   void schedule_confirmed();
   void start_if_idle();
   void run_began();
-  void run_left();
+  void run_left(RunOutcome outcome);
   void show_next();
   void make_tray();
   bool tray_available() const;
@@ -93,6 +100,7 @@ private:
   bool quitting_ = false;
   QDateTime run_started_at_;
   QString last_summary_;
+  QString last_alert_;  // "" until the last run's alert has ended
   std::function<QDateTime()> now_;
   std::optional<bool> tray_available_;
   QPointer<ScheduleWindow> schedule_window_;

@@ -74,6 +74,7 @@ public:
   CliProcess& operator=(const CliProcess&) = delete;
 
   void signal(int number) { ::kill(pid_, number); }
+  pid_t pid() const { return pid_; }
 
   Outcome wait() {
     int status = 0;

@@ -1,7 +1,8 @@
 // korvalo-cli after a kept run, as processes against the test engine and a
 // webhook server that records what it receives: the move counts, the alert
-// (sent, not sent, tried again, never answered), the token never shown; and
-// --resume-or-start going on with a killed run.
+// (sent, not sent, tried again, never answered, refused by the robot), the
+// address from the command line, a file or the environment, its token never
+// shown nor kept; and --resume-or-start going on with a killed run.
 
 #include <signal.h>
 #include <unistd.h>
@@ -39,6 +40,7 @@ using nlohmann::json;
 
 constexpr const char* kSite = "www.site20.example";
 constexpr const char* kToken = "access_token=SECRET-TOKEN-42";
+constexpr const char* kPathToken = "/open-apis/bot/v2/hook/SECRET-0a1b2c3d";
 
 // A page on which kSite ranks `rank` (1 to 20), or is absent (0).
 ResultPageSpec ranking(int rank) { return rank > 0 ? test::todays_results(30, 21 - rank) : test::numbered_results(10); }
@@ -144,7 +146,7 @@ TEST_F(CliAlerts, DeliveryNeverChangesTheRunsResult) {
   const Outcome retried = run({"--alert-webhook", hook_url(flaky)});
   EXPECT_EQ(retried.status, 0) << retried.err;
   EXPECT_EQ(flaky.request_count(), 2u) << "delivered on the second try";
-  EXPECT_NE(retried.err.find("alert delivered to " + flaky.url("/robot/send?***") + " (HTTP 200, 2 attempts)"),
+  EXPECT_NE(retried.err.find("alert delivered to " + flaky.url("/***") + " (HTTP 200, 2 attempts)"),
             std::string::npos)
       << retried.err;
 
@@ -159,7 +161,7 @@ TEST_F(CliAlerts, DeliveryNeverChangesTheRunsResult) {
   for (const std::string& line : lines_of(unanswered.err)) {
     if (line.find("alert") == std::string::npos) continue;
     ++failures;
-    EXPECT_EQ(line.rfind("korvalo-cli: alert not delivered to " + silent.url("/robot/send?***") + ": ", 0), 0u) << line;
+    EXPECT_EQ(line.rfind("korvalo-cli: alert not delivered to " + silent.url("/***") + ": ", 0), 0u) << line;
   }
   EXPECT_EQ(failures, 1) << unanswered.err;
   for (const Outcome* o : {&retried, &unanswered}) EXPECT_EQ(o->err.find("SECRET"), std::string::npos) << o->err;
@@ -171,14 +173,27 @@ TEST_F(CliAlerts, AlertOptionsAreCheckedBeforeAnyQuery) {
     std::string named;
   };
   const std::string engine = engine_.host();
+  const std::string empty_file = (folder_ / "empty.txt").string();
+  const std::string ftp_file = (folder_ / "ftp.txt").string();
+  write_all(empty_file, "\n  \r\n");
+  write_all(ftp_file, "ftp://h/x?" + std::string(kToken) + "\n");
   for (const Case& c : std::vector<Case>{
            {{"--site", kSite, "--alert-webhook", "http://127.0.0.1:9/x?" + std::string(kToken), keywords_},
             "--alert-webhook needs --history"},
            {{"--site", kSite, "--history", history_, "--alert-top", "3", keywords_}, "--alert-top needs --alert-webhook"},
            {{"--site", kSite, "--history", history_, "--alert-webhook", "ftp://h/x?" + std::string(kToken), keywords_},
-            "not \"ftp://h/x?***\""},
+            "not \"ftp://h/***\""},
            {{"--site", kSite, "--history", history_, "--alert-webhook", "http://h/", "--alert-format", "xml", keywords_},
             "--alert-format must be text or json"},
+           {{"--site", kSite, "--history", history_, "--alert-webhook-file", (folder_ / "none.txt").string(), keywords_},
+            "--alert-webhook-file: cannot read " + (folder_ / "none.txt").string()},
+           {{"--site", kSite, "--history", history_, "--alert-webhook-file", empty_file, keywords_}, "holds no address"},
+           {{"--site", kSite, "--history", history_, "--alert-webhook-file", ftp_file, keywords_},
+            "--alert-webhook-file: " + ftp_file + " needs an http:// or https:// address, not \"ftp://h/***\""},
+           {{"--site", kSite, "--history", history_, "--alert-webhook-file", ftp_file, "--alert-webhook", "http://h/",
+             keywords_},
+            "give one of --alert-webhook and --alert-webhook-file"},
+           {{"--site", kSite, "--alert-webhook-file", ftp_file, keywords_}, "--alert-webhook-file needs --history"},
            {{"--site", kSite, "--history", history_, "--resume", "--resume-or-start", keywords_},
             "give one of --resume and --resume-or-start"},
            {{"--site", kSite, "--resume-or-start", keywords_}, "--resume-or-start needs --history"},
@@ -191,6 +206,89 @@ TEST_F(CliAlerts, AlertOptionsAreCheckedBeforeAnyQuery) {
     EXPECT_EQ(o.err.find("SECRET"), std::string::npos) << o.err;
   }
   EXPECT_TRUE(engine_.requests().empty());
+}
+
+// Robots with the token in the address's path: whether the address comes
+// from the command line, a file or the environment, standard error and the
+// history name it masked, and the token is nowhere in the history's file.
+TEST_F(CliAlerts, ATokenInThePathIsNeitherShownNorKept) {
+  test::TestHttpServer hook([](test::Exchange& ex) { ex.respond(200, "{\"code\":0,\"msg\":\"success\"}"); });
+  const std::string url = hook.url(kPathToken);
+  const std::string file = (folder_ / "webhook.txt").string();
+  write_all(file, "\xEF\xBB\xBF\r\n  " + url + "  \r\n");
+  set_ranks({20, 10, 0, 20});
+  ASSERT_EQ(run({}).status, 0);
+
+  std::vector<Outcome> outcomes;
+  set_ranks({3, 10, 0, 20});
+  outcomes.push_back(run({"--alert-webhook", url}));
+  set_ranks({20, 10, 0, 20});
+  outcomes.push_back(run({"--alert-webhook-file", file}));
+  set_ranks({3, 10, 0, 20});
+  ::setenv("KORVALO_ALERT_WEBHOOK", url.c_str(), 1);
+  outcomes.push_back(run({}));
+  // Without a history the environment's address is left alone.
+  const Outcome plain = CliProcess(folder_, {"--engine", engine_.host(), "--interval", "0", "--no-landing", "--site",
+                                             kSite, keywords_})
+                            .wait();
+  const std::string wrong_url = "ftp://h/x?" + std::string(kToken);
+  ::setenv("KORVALO_ALERT_WEBHOOK", wrong_url.c_str(), 1);
+  const Outcome wrong = run({});
+  ::unsetenv("KORVALO_ALERT_WEBHOOK");
+
+  ASSERT_EQ(hook.request_count(), 3u);
+  for (const test::RecordedRequest& request : hook.requests()) EXPECT_EQ(request.target, kPathToken);
+  for (const Outcome& o : outcomes) {
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_NE(o.err.find("korvalo-cli: alert delivered to " + hook.url("/***") + " (HTTP 200, 1 attempt)"),
+              std::string::npos)
+        << o.err;
+  }
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_NE(wrong.err.find("KORVALO_ALERT_WEBHOOK needs an http:// or https:// address, not \"ftp://h/***\""),
+            std::string::npos)
+      << wrong.err;
+  for (const Outcome* o : std::vector<const Outcome*>{&outcomes[0], &outcomes[1], &outcomes[2], &plain, &wrong}) {
+    EXPECT_EQ(o->err.find("SECRET"), std::string::npos) << o->err;
+  }
+
+  std::string error;
+  {
+    auto store = open_sqlite_history(history_, error);
+    ASSERT_TRUE(store) << error;
+    const std::vector<RunSummary> runs = store->runs(error);
+    ASSERT_EQ(runs.size(), 4u) << error;
+    for (std::size_t i = 1; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].alert, "alert delivered to " + hook.url("/***") + " (HTTP 200, 1 attempt)");
+    }
+  }
+  const std::string kept = read_all(history_) + read_all(history_ + "-wal");
+  EXPECT_EQ(kept.find("SECRET"), std::string::npos) << "the token is in the history's file";
+}
+
+// A robot that answers 200 with an error code has not taken the message: the
+// run's result stands, the refusal is said and kept with the robot's words.
+TEST_F(CliAlerts, ARobotsRefusalIsToldAndKept) {
+  test::TestHttpServer hook(
+      [](test::Exchange& ex) { ex.respond(200, R"({"errcode":310000,"errmsg":"keywords not in content"})"); });
+  set_ranks({20, 10, 0, 20});
+  ASSERT_EQ(run({}).status, 0);
+  set_ranks({3, 10, 0, 20});
+  const Outcome refused = run({"--alert-webhook", hook_url(hook)});
+  EXPECT_EQ(refused.status, 0) << refused.err;
+  EXPECT_EQ(hook.request_count(), 1u) << "a refusal is final";
+  const std::string told = "alert not delivered to " + hook.url("/***") +
+                           ": refused by the robot (errcode 310000: keywords not in content) (1 attempt)";
+  EXPECT_NE(refused.err.find("korvalo-cli: " + told + "\n"), std::string::npos) << refused.err;
+  EXPECT_EQ(refused.err.find("alert delivered"), std::string::npos) << refused.err;
+
+  std::string error;
+  auto store = open_sqlite_history(history_, error);
+  ASSERT_TRUE(store) << error;
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 2u) << error;
+  EXPECT_EQ(runs[1].alert, told);
 }
 
 // A scheduled run killed mid-way goes on the next time, into the same run;

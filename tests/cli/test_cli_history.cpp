@@ -77,6 +77,9 @@ protected:
     return asked;
   }
 
+  // Two starts of one scheduled run on `history` (a file or a server).
+  void check_one_owner_per_run(const std::string& history);
+
   fs::path folder_;
   std::string history_;
   TestEngine engine_;
@@ -220,6 +223,68 @@ TEST_F(CliHistory, AKilledRunIsResumed) {
   const Outcome whole = run(run_args({"--threads", "2", "--site", "www.site4.example", keywords.string()}));
   ASSERT_EQ(whole.status, 0) << whole.err;
   EXPECT_EQ(resumed.out, whole.out);
+}
+
+// The first start asks the run (and waits on one keyword's answer); a
+// second start of the same input, and a --resume, name the process that
+// asks it, start nothing and exit 5. Once that process is killed, the next
+// start continues the run to its end.
+void CliHistory::check_one_owner_per_run(const std::string& history) {
+  const fs::path keywords = file("k.txt", keyword_list(6));
+  SearchAnswer quick;
+  quick.page = test::numbered_results(10);
+  engine_.set_default_answer(quick);
+  SearchAnswer stuck = quick;
+  stuck.delay = std::chrono::seconds(60);
+  engine_.set_answers_in_turn("k3", {stuck, quick});
+  const std::vector<std::string> args =
+      run_args({"--site", "www.site4.example", "--history", history, "--resume-or-start", keywords.string()});
+  const std::vector<std::string> resume = run_args({"--site", "www.site4.example", "--history", history, "--resume",
+                                              keywords.string()});
+  const auto in = [&](const std::string& name) {
+    fs::create_directories(folder_ / name);
+    return folder_ / name;
+  };
+
+  std::string error;
+  CliProcess first(in("first"), args);
+  {
+    auto store = open_history(history, error);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while ((!store || store->answers_of(1, error).size() < 2) && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      if (!store) store = open_history(history, error);
+    }
+    ASSERT_TRUE(store && store->answers_of(1, error).size() == 2) << "the first start asks k3: " << error;
+  }
+  const std::string holder = "run 1 is being asked by process " + std::to_string(first.pid()) + " on ";
+  for (const std::vector<std::string>* again : {&args, &resume}) {
+    const Outcome second = CliProcess(in("second"), *again).wait();
+    EXPECT_EQ(second.status, 5) << second.err;
+    EXPECT_NE(second.err.find(holder), std::string::npos) << second.err;
+    EXPECT_EQ(second.out, "") << "nothing started";
+  }
+  first.signal(SIGKILL);
+  first.wait();
+
+  const Outcome third = CliProcess(in("third"), args).wait();
+  EXPECT_EQ(third.status, 0) << third.err;
+  EXPECT_NE(third.err.find("continuing run 1 (2 of 6 keywords done before)"), std::string::npos) << third.err;
+  auto store = open_history(history, error);
+  ASSERT_TRUE(store) << error;
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 1u) << error;
+  EXPECT_FALSE(runs[0].ended.empty());
+  EXPECT_EQ(runs[0].answered, 6);
+  EXPECT_FALSE(store->run_holder(1, error)) << "let go at the end";
+}
+
+TEST_F(CliHistory, ARunBeingAskedIsNotTakenBySecondStart) { check_one_owner_per_run(history_); }
+
+TEST_F(CliHistory, ARunBeingAskedOnAServerIsNotTakenBySecondStart) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_one_owner_per_run(server.url());
 }
 
 // Another program takes the file's write lock once the run has begun and
@@ -452,6 +517,47 @@ TEST_F(CliHistory, AServerOfTheSecondSchemaIsUpgradedOnceAndAnswersAsBefore) {
   EXPECT_NE(first.err.find("3 of 3 runs"), std::string::npos) << first.err;
   expect_old_answers(server.url());
   EXPECT_EQ(run({"history", server.url(), "runs"}).err, "") << "upgraded once";
+}
+
+// libpq's key=value form names the server as a URL does, and no message
+// shows the password it holds.
+TEST_F(CliHistory, AKeyValueAddressIsTheServerAndItsPasswordNeverShows) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  const std::string url = server.url();
+  const std::string socket = url.substr(url.find("?host=") + 6);
+  const std::string address = "host=" + socket + " user=korvalo dbname=postgres password=S3cr3tPw";
+  const std::string keywords = file("k.txt", keyword_list(3)).string();
+  engine_.set_default_answer([] {
+    SearchAnswer a;
+    a.page = test::numbered_results(10);
+    return a;
+  }());
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {{"history", address, "changes"}, 2, "postgresql://korvalo:***@/postgres?host=" + socket + ": no finished run"},
+      {run_args({"--resume", "--history", address, "--site", "www.site4.example", keywords}), 2, "no unfinished run"},
+      {run_args({"--history", address, "--site", "www.site4.example", keywords}), 0, "run 1:"},
+      {{"history", address, "runs"}, 0, ""},
+  };
+  for (const Case& c : cases) {
+    const Outcome o = run(c.args);
+    EXPECT_EQ(o.status, c.status) << o.err;
+    EXPECT_NE(o.err.find(c.said), std::string::npos) << o.err;
+    EXPECT_EQ(o.err.find("S3cr3tPw"), std::string::npos) << o.err;
+    EXPECT_EQ(o.out.find("S3cr3tPw"), std::string::npos) << o.out;
+  }
+  std::string error;
+  auto store = open_history(url, error);
+  ASSERT_TRUE(store) << error;
+  const std::vector<RunSummary> runs = store->runs(error);
+  ASSERT_EQ(runs.size(), 1u) << "the run went to the server";
+  EXPECT_EQ(runs[0].answered, 3);
 }
 
 // Two runs of one input and one of another engine, written through the

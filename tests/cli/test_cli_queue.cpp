@@ -385,9 +385,12 @@ TEST_F(CliQueue, TheWorkerThatEndsARunSendsItsAlert) {
   // Each worker's streams in a folder of its own.
   fs::create_directories(folder_ / "a");
   fs::create_directories(folder_ / "b");
+  // One worker is given the address on its command line, the other in a file.
+  const fs::path hook_file = file("webhook.txt", url + "\n");
   const auto both_workers = [&] {
     CliProcess a(folder_ / "a", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
-    CliProcess b(folder_ / "b", worker({"--threads", "2", "--until-empty", "--alert-webhook", url, "--alert-pause", "10"}));
+    CliProcess b(folder_ / "b", worker({"--threads", "2", "--until-empty", "--alert-webhook-file", hook_file.string(),
+                                        "--alert-pause", "10"}));
     const Outcome done_a = a.wait(), done_b = b.wait();
     EXPECT_EQ(done_a.status, 0) << done_a.err;
     EXPECT_EQ(done_b.status, 0) << done_b.err;

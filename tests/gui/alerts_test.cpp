@@ -1,11 +1,15 @@
 // What moved, in the window: after a run against the test engine, with an
 // earlier run in a history kept in memory, the status line's counts, the
 // 查看变化 list (from 帮助 and from the list's menu), the alert to a
-// recording webhook server, a failing webhook said in the status line with
-// its token masked, and the 提醒 dialog.
+// recording webhook server, a failing webhook said in the status line beside
+// the run's outcome with its token masked, and the 提醒 dialog showing the
+// address masked.
 
 #include <QAction>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -30,12 +34,14 @@
 #include "ui/window_alerts.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
+#include "ui/window_watch.h"
 
 namespace korvalo::test {
 namespace {
 
 constexpr const char* kTarget = "www.target.example";
 constexpr const char* kToken = "access_token=SECRET-TOKEN-42";
+constexpr const char* kPathToken = "/open-apis/bot/v2/hook/SECRET-0a1b2c3d";
 
 ResultPageSpec page_ranking(int rank) {
   ResultPageSpec page = numbered_results(10);
@@ -147,17 +153,26 @@ TEST_F(AlertsTest, TheAlertGoesOutAfterTheRun) {
   EXPECT_EQ(w().status_label()->text(), QStringLiteral("查询已完成！ ↑1 ↓0 新1 出1"));
 }
 
-TEST_F(AlertsTest, AFailingWebhookIsSaidInTheStatusLineMasked) {
+// The failure is told after the run's outcome, not instead of it; the watch
+// and the tray have the outcome from the run itself, the alert's beside it.
+TEST_F(AlertsTest, AFailingWebhookIsSaidBesideTheRunsOutcomeMasked) {
   TestHttpServer hook([](Exchange& ex) { ex.respond(500, "{}"); });
-  set_hook(hook.url("/send?") + kToken);
+  set_hook(hook.url(kPathToken));
   run_window();
-  ASSERT_TRUE(pump_until([this] { return w().alerts().deliveries() == 0; }));
+  ASSERT_TRUE(pump_until([this] { return w().alerts().deliveries() == 0 && !w().run_control().running(); }));
   EXPECT_EQ(hook.request_count(), 3u);
   const QString status = w().status_label()->text();
-  EXPECT_EQ(status, QStringLiteral("状态：提醒发送失败（%1，已试3次）：HTTP 500")
-                        .arg(QString::fromStdString(hook.url("/send?***"))));
+  EXPECT_EQ(status, QStringLiteral("查询已完成！ ↑1 ↓0 新1 出1 提醒发送失败（%1，已试3次）：HTTP 500")
+                        .arg(QString::fromStdString(hook.url("/***"))));
   EXPECT_FALSE(status.contains(QStringLiteral("SECRET")));
   EXPECT_EQ(w().start_button()->text(), QStringLiteral("开始查询")) << "the run had ended";
+  const QString summary = w().watch().last_summary();
+  EXPECT_TRUE(summary.contains(QStringLiteral(" 已完成，关键词 3 个")) && summary.endsWith(QStringLiteral("，提醒发送失败")))
+      << summary.toStdString();
+  std::string error;
+  const std::optional<RunSummary> kept = store_->run(2, error);
+  ASSERT_TRUE(kept) << error;
+  EXPECT_EQ(kept->alert, "alert not delivered to " + hook.url("/***") + ": HTTP 500 (3 attempts)");
 }
 
 TEST_F(AlertsTest, TheAlertDialogKeepsItsSettingsInMemory) {
@@ -185,6 +200,41 @@ TEST_F(AlertsTest, TheAlertDialogKeepsItsSettingsInMemory) {
   EXPECT_EQ(kept.thresholds.top, 20);
   EXPECT_EQ(kept.format, AlertFormat::json);
   EXPECT_FALSE(dialog->isVisible());
+}
+
+// The address shows masked, read-only, until 显示 is ticked; one typed in is
+// masked once the box loses the focus; what is kept is the address itself.
+TEST_F(AlertsTest, TheAlertDialogMasksTheAddressUnlessShown) {
+  const QString address = QStringLiteral("https://open.feishu.cn/open-apis/bot/v2/hook/SECRET-0a1b2c3d");
+  set_hook(address.toStdString());
+  AlertDialog* dialog = w().alerts().edit_settings();
+  QLineEdit* box = dialog->url_box();
+  EXPECT_EQ(box->text(), QStringLiteral("https://open.feishu.cn/***"));
+  EXPECT_TRUE(box->isReadOnly());
+  EXPECT_FALSE(dialog->show_url_box()->isChecked());
+
+  dialog->show_url_box()->click();
+  EXPECT_EQ(box->text(), address);
+  EXPECT_FALSE(box->isReadOnly());
+  const QString edited = QStringLiteral("https://open.feishu.cn/open-apis/bot/v2/hook/SECRET-new");
+  box->setText(edited);
+  dialog->show_url_box()->click();
+  EXPECT_EQ(box->text(), QStringLiteral("https://open.feishu.cn/***"));
+  dialog->ok_button()->click();
+  EXPECT_EQ(w().alerts().settings().webhook_url, edited.toStdString());
+
+  // Typed into an empty box: masked when the focus leaves it.
+  set_hook("");
+  dialog = w().alerts().edit_settings();
+  box = dialog->url_box();
+  EXPECT_FALSE(box->isReadOnly());
+  box->setText(address);
+  QFocusEvent focus_out(QEvent::FocusOut);
+  QCoreApplication::sendEvent(box, &focus_out);
+  EXPECT_EQ(box->text(), QStringLiteral("https://open.feishu.cn/***"));
+  EXPECT_TRUE(box->isReadOnly());
+  dialog->ok_button()->click();
+  EXPECT_EQ(w().alerts().settings().webhook_url, address.toStdString());
 }
 
 }  // namespace

@@ -294,6 +294,33 @@ TEST_F(HistoryTest, UnfinishedRunRefusedLeavesTheWindowForAFreshRun) {
   EXPECT_EQ(searches(), (std::map<std::string, int>{{"a", 1}}));
 }
 
+// An unfinished run another process still asks (its owner living, on a
+// real history file) is not offered; once the owner lets it go, it is.
+TEST_F(HistoryTest, AnUnfinishedRunAnotherProcessAsksIsNotOffered) {
+  QTemporaryDir folder;
+  std::string error;
+  std::unique_ptr<HistoryStore> file = open_sqlite_history((folder.path() + "/h.db").toStdString(), error);
+  ASSERT_TRUE(file) << error;
+  const RunOwner other = new_run_owner();  // this process under another token: an owner alive
+  const auto run = file->begin_owned_run(single_site(), {"a", "b"}, other, 60, error);
+  ASSERT_TRUE(run) << error;
+  HistoryStore& store = *file;
+  state_.history = std::move(file);
+  store_ = nullptr;
+
+  w().history().start_up();
+  EXPECT_TRUE(messages().isEmpty()) << messages().join(" | ").toStdString();
+  EXPECT_TRUE(w().status_label()->text().contains(QString::number(other.pid)))
+      << w().status_label()->text().toStdString();
+  EXPECT_EQ(w().single_site_table().row_count(), 0);
+
+  ASSERT_TRUE(store.release_run(*run, other, error)) << error;
+  w().message_boxes().set_next_answer(Answer::no);
+  w().history().start_up();
+  EXPECT_EQ(messages(), QStringList{QStringLiteral("上次查询未完成（0/2），是否继续？")});
+  EXPECT_TRUE(engine_.search_requests().empty());
+}
+
 TEST_F(HistoryTest, ChangeColumnComparesWithThePreviousRunOfTheSiteAndLeavesTheExportAlone) {
   // keyword, its previous cell ("" none), its rank now (0: not ranked), the change shown
   struct Case {

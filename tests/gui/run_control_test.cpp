@@ -22,6 +22,7 @@
 #include <QSpinBox>
 #include <QTimer>
 
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <set>
@@ -289,6 +290,49 @@ TEST_F(RunTest, BlockedKeywordIsToldAndAskedAgainFromTheMenu) {
   EXPECT_EQ(engine_.search_requests().size(), 5u);
 }
 
+// A block wait met before the last keyword is handed over is still told
+// while the run's end is awaited, until it ends (here: a pause ends it).
+TEST_F(RunTest, ABlockWaitStaysToldAfterTheLastKeywordIsHandedOver) {
+  SearchAnswer captcha;
+  captcha.kind = SearchAnswer::Kind::captcha;
+  engine_.set_answer("甲", captcha);
+  engine_.set_page("乙", page_ranking(2));
+  w().domain_box()->setText(QString::fromUtf8(kTarget));
+  set_keywords("甲\r\n乙");
+  w().thread_count_box()->setEditText(QStringLiteral("2"));
+  w().interval_box()->setText(QStringLiteral("0"));
+  w().block_wait_box()->setText(QStringLiteral("1000"));  // a minute at the tests' time scale
+  const auto blocked = [this] {
+    const QString status = w().status_label()->text();
+    return status.startsWith(QStringLiteral("状态：")) && status.contains(QStringLiteral("新的查询暂停至"));
+  };
+  on_row_ = [&](int row) {
+    if (row == 1) {
+      EXPECT_TRUE(pump_until(blocked));
+    }
+  };
+  QString while_finishing;
+  QTimer look;
+  look.setInterval(5);
+  QObject::connect(&look, &QTimer::timeout, &look, [&] {
+    if (!w().run_control().finishing() || !while_finishing.isEmpty()) return;
+    while_finishing = w().status_label()->text();
+    engine_.set_page("甲", page_ranking(1));
+    click_start();  // a pause ends the wait
+    click_start();
+  });
+  look.start();
+  click_start();
+  look.stop();
+  on_row_ = nullptr;
+
+  EXPECT_TRUE(while_finishing.contains(QStringLiteral("新的查询暂停至"))) << while_finishing.toStdString();
+  EXPECT_EQ(w().single_site_table().cell(0, 2), "1");
+  EXPECT_EQ(w().single_site_table().cell(1, 2), "2");
+  EXPECT_EQ(statuses_.mid(statuses_.size() - 2), (QStringList{kFinishing, kFinished}))
+      << statuses_.join(QLatin1Char('|')).toStdString();
+}
+
 // The window's depth setting decides whether a second page is asked for a
 // site the first page does not hold.
 TEST_F(RunTest, DepthSettingBoundsThePagesAsked) {
@@ -342,6 +386,9 @@ TEST_F(RunTest, StopEndsTheQueriesButTheLoopWalksOn) {
   ResultTableModel& table = w().single_site_table();
   QStringList captions;
   int statuses_at_stop = -1;
+  std::vector<RunOutcome> outcomes;
+  QObject scope;
+  QObject::connect(&w().run_control(), &RunControl::run_left, &scope, [&](RunOutcome o) { outcomes.push_back(o); });
   on_row_ = [&](int row) {
     if (row == 1) {
       EXPECT_TRUE(wait_for_cells(table, {1}, 2));
@@ -357,6 +404,7 @@ TEST_F(RunTest, StopEndsTheQueriesButTheLoopWalksOn) {
   EXPECT_EQ(captions, QStringList(4, QStringLiteral("开始查询")));
   EXPECT_EQ(statuses_at_stop, 1) << "the status line keeps the run text after the stop";
   EXPECT_EQ(statuses_, (QStringList{kRunText, kFinishing, kFinished}));
+  EXPECT_EQ(outcomes, std::vector<RunOutcome>{RunOutcome::stopped}) << "told as it is, whatever the status line says";
   EXPECT_EQ(table.cell(0, 2), "3");
   for (int row = 3; row <= 6; ++row) EXPECT_EQ(table.cell(row - 1, 2), "") << row;
   const std::set<std::string> searched = searched_keywords();
@@ -373,6 +421,9 @@ TEST_F(RunTest, NewStartAfterStopRunsNestedToItsEnd) {
   ResultTableModel& table = w().single_site_table();
   bool nested = false;
   std::vector<std::string> outer_rows_after;
+  std::vector<RunOutcome> outcomes;
+  QObject scope;
+  QObject::connect(&w().run_control(), &RunControl::run_left, &scope, [&](RunOutcome o) { outcomes.push_back(o); });
   on_row_ = [&](int row) {
     if (nested) {
       if (row == 3) {
@@ -396,6 +447,7 @@ TEST_F(RunTest, NewStartAfterStopRunsNestedToItsEnd) {
 
   EXPECT_EQ(statuses_, (QStringList{kRunText, kRunText, kFinishing, kFinished, kFinishing, kFinished}));
   EXPECT_EQ(outer_rows_after, (std::vector<std::string>{"b3", ""})) << "the outer loop reads the rebuilt list";
+  EXPECT_EQ(outcomes, std::vector<RunOutcome>{RunOutcome::finished}) << "the latest run's outcome, told once";
   ASSERT_EQ(table.row_count(), 3);
   for (int row = 0; row < 3; ++row) EXPECT_EQ(table.cell(row, 2), "2") << row;
   std::multiset<std::string> searched;
@@ -538,9 +590,95 @@ TEST(ProgramExit, ClosingMidRunEndsTheProcessWithZero) {
   }
 }
 
+// Starts this binary as the window program playing `scenario`, with the
+// settings folder under `config`.
+void start_window_program(QProcess& child, const char* scenario, const QString& config) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("KORVALO_GUI_CHILD"), QString::fromUtf8(scenario));
+  env.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  child.setProcessEnvironment(env);
+  child.setProcessChannelMode(QProcess::SeparateChannels);
+  child.start(QCoreApplication::applicationFilePath(), {});
+}
+
+// Reads the child's standard output until it holds `line` or the child ends.
+bool wait_for_line(QProcess& child, const QByteArray& line, QByteArray& out) {
+  for (int i = 0; i < 300 && !out.contains(line); ++i) {
+    if (!child.waitForReadyRead(100) && child.state() == QProcess::NotRunning) break;
+    out += child.readAllStandardOutput();
+  }
+  return out.contains(line);
+}
+
+// One window per user: a second start brings the first one's window forward
+// and ends; once the first has gone (closed, or killed), a start opens its own.
+TEST(ProgramStart, ASecondStartBringsTheFirstWindowForward) {
+  QTemporaryDir config;
+  ASSERT_TRUE(config.isValid());
+  const auto second_start = [&] {
+    QProcess second;
+    start_window_program(second, "window_or_call", config.path());
+    const bool finished = second.waitForFinished(30000);
+    if (!finished) second.kill();
+    EXPECT_TRUE(finished);
+    EXPECT_EQ(second.exitCode(), 0);
+    return second.readAllStandardOutput();
+  };
+
+  QProcess first;
+  QByteArray first_out;
+  start_window_program(first, "hidden_window", config.path());
+  ASSERT_TRUE(wait_for_line(first, "hidden\n", first_out)) << first_out.constData();
+  EXPECT_TRUE(QFile::exists(config.path() + QStringLiteral("/korvalo/window.lock")));
+
+  EXPECT_EQ(second_start(), QByteArray()) << "no second window";
+  EXPECT_TRUE(wait_for_line(first, "brought forward\n", first_out)) << first_out.constData();
+  ASSERT_TRUE(first.waitForFinished(30000));
+  EXPECT_EQ(first.exitCode(), 0);
+  EXPECT_EQ(second_start(), QByteArray("own window\n")) << "the first has closed";
+
+  // A window program killed leaves its lock behind, held by nobody.
+  QProcess killed;
+  QByteArray killed_out;
+  start_window_program(killed, "hidden_window", config.path());
+  ASSERT_TRUE(wait_for_line(killed, "hidden\n", killed_out)) << killed_out.constData();
+  killed.kill();
+  ASSERT_TRUE(killed.waitForFinished(30000));
+  EXPECT_TRUE(QFile::exists(config.path() + QStringLiteral("/korvalo/window.lock")));
+  EXPECT_EQ(second_start(), QByteArray("own window\n"));
+}
+
 }  // namespace
 
 int run_child_scenario(QApplication& app, const std::string& name) {
+  const auto say = [](const char* line) {
+    std::fputs(line, stdout);
+    std::fflush(stdout);
+  };
+  const HistoryOpener no_history = [](std::string&, const MigrationProgress&) {
+    return std::unique_ptr<HistoryStore>();
+  };
+  if (name == "hidden_window") {
+    // Hides its window, and closes it once something has shown it again.
+    return run_program(app, [say](MainWindow& w) {
+      w.hide();
+      auto* look = new QTimer(&w);
+      QObject::connect(look, &QTimer::timeout, &w, [&w, say] {
+        if (!w.isVisible()) return;
+        say("brought forward\n");
+        w.close();
+      });
+      look->start(20);
+      say("hidden\n");
+    }, no_history);
+  }
+  if (name == "window_or_call") {
+    return run_program(app, [say](MainWindow& w) {
+      say("own window\n");
+      QTimer::singleShot(0, &w, &QWidget::close);
+    }, no_history);
+  }
   const bool in_smart_wait = name == "close_in_smart_wait";
   if (!in_smart_wait && name != "close_in_add_task") return 2;
   return run_program(app, [in_smart_wait](MainWindow& w) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -20,6 +21,7 @@
 #include "query/answer_kind.h"
 #include "history/history.h"
 #include "history/pg_connection.h"
+#include "history/queue.h"
 #include "history/recorder.h"
 #include "history/resume.h"
 #include "history/run_ranks.h"
@@ -346,9 +348,11 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
     EXPECT_EQ(summary->failed, c.failed) << c.what;
   }
 
-  // Earlier runs: another engine, another site, then the latest of the same.
+  // Earlier runs: another engine, another site, then the latest of the same,
+  // and one still being asked, which no comparison reads.
   const std::vector<Text> keywords = {"jia", "yi", "bing"};
-  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells) {
+  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells,
+                           bool finish = true) {
     RunSettings s = single_site(site);
     s.search_engine = engine;
     const auto id = store->begin_run(s, keywords, error);
@@ -358,12 +362,20 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
       answers.push_back(answer_of(static_cast<int>(i), 0, cells[i], " ", "2026-02-02T00:00:00Z"));
     }
     EXPECT_TRUE(store->record(*id, answers, error)) << error;
+    if (finish) {
+      EXPECT_TRUE(store->finish_run(*id, error)) << error;
+    }
     return *id;
   };
   add_run("baidu", "a.example", {"3", "4"});
   add_run("360", "a.example", {"9", "9", "9"});
   add_run("baidu", "b.example", {"1", "1", "1"});
-  const std::int64_t last = add_run("baidu", "a.example", {"5"});
+  add_run("baidu", "a.example", {"1", "1", "1"}, false);
+  const std::int64_t last = add_run("baidu", "a.example", {"5"}, false);
+  EXPECT_EQ(store->previous_answers(last + 1, "baidu", "a.example", keywords, error),
+            (std::map<Text, Text>{{"jia", "3"}, {"yi", "4"}}))
+      << error;
+  ASSERT_TRUE(store->finish_run(last, error)) << error;
   const std::map<Text, Text> previous = store->previous_answers(last + 1, "baidu", "a.example", keywords, error);
   EXPECT_EQ(previous, (std::map<Text, Text>{{"jia", "5"}, {"yi", "4"}})) << error;
   EXPECT_TRUE(store->previous_answers(last + 1, "sogou", "a.example", keywords, error).empty());
@@ -375,6 +387,10 @@ void check_kept_counts(const std::function<std::unique_ptr<HistoryStore>()>& ope
   EXPECT_EQ(store->runs(error).back().alert, "sent");
   EXPECT_EQ(store->run(last - 1, error)->alert, "");
   EXPECT_FALSE(store->record_alert(last + 9, "sent", error));
+  EXPECT_NE(error.find("no run"), std::string::npos) << error;
+  error.clear();
+  EXPECT_FALSE(store->record(last + 9, {answer_of(0, 0, "1", " ", "2026-02-03T00:00:00Z")}, error))
+      << "an answer for a run the store does not hold";
   EXPECT_NE(error.find("no run"), std::string::npos) << error;
 }
 
@@ -503,6 +519,202 @@ TEST(PostgresHistory, AReportReadsKeptRanksAsItReadsAnswers) {
     EXPECT_TRUE(q) << error;
     return q && q->rows() > 0 ? static_cast<long long>(q->integer(0, 0)) : -1LL;
   });
+}
+
+// A keyword listed twice in one run counts once for that run, whether the
+// run is read from its kept ranks (finished) or its answers (unfinished);
+// of two answers asked at the same second, the later row's is the last rank
+// (on the server, answers written out of row order come back in the order
+// written unless asked otherwise).
+void check_keyword_listed_twice(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  auto store = open();
+  ASSERT_TRUE(store);
+  std::string error;
+  const auto finished = store->begin_run(single_site("a.example"), {"a", "b", "a"}, error);
+  ASSERT_TRUE(finished) << error;
+  ASSERT_TRUE(store->record(*finished,
+                            {answer_of(0, 0, "3", " ", "2026-03-01T08:00:00Z"), answer_of(1, 0, "-", " ", "2026-03-01T08:00:00Z"),
+                             answer_of(2, 0, "5", " ", "2026-03-01T08:00:00Z")},
+                            error))
+      << error;
+  ASSERT_TRUE(store->finish_run(*finished, error)) << error;
+  const auto unfinished = store->begin_run(single_site("a.example"), {"a", "a"}, error);
+  ASSERT_TRUE(unfinished) << error;
+  ASSERT_TRUE(store->record(*unfinished, {answer_of(1, 0, "8", " ", "2026-03-02T08:00:00Z")}, error)) << error;
+  ASSERT_TRUE(store->record(*unfinished, {answer_of(0, 0, "2", " ", "2026-03-02T08:00:00Z")}, error)) << error;
+
+  struct Expected {
+    std::string to;
+    int runs, runs_in_top, days_in_top, best_rank;
+    Text last;
+  };
+  for (const Expected& e : {Expected{"2026-03-01", 1, 1, 1, 3, "5"}, Expected{"", 2, 2, 2, 2, "8"}}) {
+    const std::vector<ReportLine> report = store->report(10, "", e.to, "", error);
+    ASSERT_EQ(report.size(), 2u) << error;
+    const ReportLine& a = report[0];
+    EXPECT_EQ(a.keyword, "a");
+    EXPECT_EQ(a.runs, e.runs) << e.to;
+    EXPECT_EQ(a.runs_in_top, e.runs_in_top) << e.to;
+    EXPECT_EQ(a.days_in_top, e.days_in_top) << e.to;
+    EXPECT_EQ(a.best_rank, e.best_rank) << e.to;
+    EXPECT_EQ(a.last_rank_cell, e.last) << e.to;
+    EXPECT_EQ(report[1].runs, 1);
+  }
+}
+
+TEST_F(History, AKeywordListedTwiceCountsOncePerRun) {
+  check_keyword_listed_twice([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, AKeywordListedTwiceCountsOncePerRun) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_keyword_listed_twice(postgres_opener(server));
+}
+
+// An answer written while its run is being finished on the server: the end
+// is held between reading the answers and keeping their copy for reports
+// (a trigger there waits on a lock the test holds) while the answer goes in
+// through another connection. The report counts it, as the export does.
+TEST(PostgresHistory, AnAnswerWrittenWhileTheRunEndsIsInTheReport) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  std::string error;
+  auto writer = open_history(server.url(), error);
+  auto finisher = open_history(server.url(), error);
+  auto admin = PgConnection::open(server.url(), error);
+  ASSERT_TRUE(writer && finisher && admin) << error;
+  const auto run = writer->begin_run(single_site("a.example"), {"k1", "k2"}, error);
+  ASSERT_TRUE(run) << error;
+  ASSERT_TRUE(writer->record(*run, {answer_of(0, 0, "3", " ", "2026-04-01T00:00:00Z")}, error)) << error;
+  ASSERT_TRUE(admin->run("CREATE FUNCTION hold_kept_ranks() RETURNS trigger LANGUAGE plpgsql AS"
+                         " $$ BEGIN PERFORM pg_advisory_xact_lock_shared(4242); RETURN NEW; END $$;"
+                         "CREATE TRIGGER hold BEFORE INSERT ON run_ranks FOR EACH ROW EXECUTE FUNCTION hold_kept_ranks();"
+                         "SELECT pg_advisory_lock(4242)",
+                         {}, error))
+      << error;
+  // Whether some connection waits on a lock: the advisory one, or another.
+  const auto waiting = [&](bool advisory) {
+    std::string e;
+    auto q = admin->exec("SELECT count(*) FROM pg_stat_activity WHERE wait_event_type = 'Lock' AND (wait_event = "
+                         "'advisory') = $1",
+                         {PgParam::text(advisory ? "true" : "false")}, e);
+    return q && q->integer(0, 0) > 0;
+  };
+  const auto until = [](const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!condition() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+  };
+
+  std::string finish_error, record_error;
+  bool finished = false;
+  std::atomic<bool> recorded{false};
+  std::thread finishing([&] { finished = finisher->finish_run(*run, finish_error); });
+  ASSERT_TRUE(until([&] { return waiting(true); })) << "the end is held where it keeps the copy";
+  std::thread recording([&] {
+    const bool ok = writer->record(*run, {answer_of(1, 0, "7", " ", "2026-04-01T00:00:01Z")}, record_error);
+    EXPECT_TRUE(ok) << record_error;
+    recorded = true;
+  });
+  // The answer either went in past the end, or waits for it.
+  EXPECT_TRUE(until([&] { return recorded.load() || waiting(false); }));
+  ASSERT_TRUE(admin->run("SELECT pg_advisory_unlock(4242)", {}, error)) << error;
+  finishing.join();
+  recording.join();
+  EXPECT_TRUE(finished) << finish_error;
+
+  auto reader = open_history(server.url(), error);
+  ASSERT_TRUE(reader) << error;
+  EXPECT_EQ(reader->answers_of(*run, error).size(), 2u);
+  const std::vector<ReportLine> report = reader->report(10, "", "", "", error);
+  ASSERT_EQ(report.size(), 2u) << "the last keyword is in the report: " << error;
+  EXPECT_EQ(report[1].keyword, "k2");
+  EXPECT_EQ(report[1].last_rank_cell, "7");
+}
+
+// One owner per run, through two connections: a run held by a living
+// process is not taken (the take names it); one whose owner is gone is, as
+// is one its owner let go; the owner may take its own run again.
+void check_run_owners(const std::function<std::unique_ptr<HistoryStore>()>& open) {
+  auto mine = open();
+  auto theirs = open();
+  ASSERT_TRUE(mine && theirs);
+  std::string error;
+  const RunOwner me = new_run_owner();
+  const RunOwner other = new_run_owner();
+  ASSERT_NE(me.token, other.token);
+  const auto run = mine->begin_owned_run(single_site("a.example"), {"k"}, me, 60, error);
+  ASSERT_TRUE(run) << error;
+  std::optional<RunTake> take = theirs->take_run(*run, other, 60, error);
+  ASSERT_TRUE(take) << error;
+  EXPECT_FALSE(take->taken);
+  ASSERT_TRUE(take->holder);
+  EXPECT_EQ(take->holder->pid, me.pid);
+  EXPECT_EQ(take->holder->host, machine_name());
+  EXPECT_FALSE(theirs->renew_run(*run, other, 60, error));
+  EXPECT_NE(error.find(owner_text(me)), std::string::npos) << error;
+  error.clear();
+  EXPECT_TRUE(mine->renew_run(*run, me, 60, error)) << error;
+  take = mine->take_run(*run, me, 60, error);
+  EXPECT_TRUE(take && take->taken) << error;
+  ASSERT_TRUE(mine->release_run(*run, me, error)) << error;
+  EXPECT_FALSE(theirs->run_holder(*run, error));
+  take = theirs->take_run(*run, other, 60, error);
+  EXPECT_TRUE(take && take->taken) << error;
+  const std::optional<RunOwner> holder = mine->run_holder(*run, error);
+  ASSERT_TRUE(holder) << error;
+  EXPECT_EQ(holder->token, other.token);
+
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  struct Case {
+    const char* what;
+    RunOwner owner;
+    int lease;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"a process of this machine that ended", {machine_name(), ended, "t1"}, 60, true},
+      {"a process of another machine, its lease running", {"elsewhere.example", ended, "t2"}, 60, false},
+      {"a process of another machine, its lease run out", {"elsewhere.example", me.pid, "t3"}, 0, true},
+      {"a living process of this machine, its lease run out", {machine_name(), me.pid, "t4"}, -5, true},
+  };
+  for (const Case& c : cases) {
+    const auto id = mine->begin_owned_run(single_site("a.example"), {"k"}, c.owner, c.lease, error);
+    ASSERT_TRUE(id) << error;
+    take = theirs->take_run(*id, other, 60, error);
+    ASSERT_TRUE(take) << error;
+    EXPECT_EQ(take->taken, c.taken) << c.what;
+    EXPECT_EQ(take->holder.has_value(), !c.taken) << c.what;
+  }
+  EXPECT_FALSE(theirs->take_run(*run + 99, other, 60, error));
+  EXPECT_NE(error.find("no run"), std::string::npos) << error;
+}
+
+TEST_F(History, ARunIsTakenOnlyWhenItsOwnerIsGone) {
+  check_run_owners([&] { return open(folder_ / "h.db"); });
+}
+
+TEST(PostgresHistory, ARunIsTakenOnlyWhenItsOwnerIsGone) {
+  test::PostgresServer server;
+  if (!server.running()) GTEST_SKIP() << server.problem();
+  check_run_owners(postgres_opener(server));
+  // A queued run is its workers' while it has jobs.
+  std::string error;
+  auto queue = JobQueue::open(server.url(), error);
+  ASSERT_TRUE(queue) << error;
+  const auto queued = queue->enqueue(single_site("a.example"), {"k"}, error);
+  ASSERT_TRUE(queued) << error;
+  auto store = open_history(server.url(), error);
+  const std::optional<RunTake> take = store->take_run(*queued, new_run_owner(), 60, error);
+  ASSERT_TRUE(take) << error;
+  EXPECT_FALSE(take->taken);
+  ASSERT_TRUE(take->holder);
+  EXPECT_EQ(owner_text(*take->holder), "the queue's workers");
 }
 
 // The kept form gives back what went in, and a cut or altered value is

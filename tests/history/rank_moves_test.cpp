@@ -58,7 +58,7 @@ TEST(RankMoves, TopCrossingsAndCountsLine) {
   EXPECT_EQ(ansi_to_utf8(move_counts_text(counts)), "↑2 ↓0 新1 出1");
 }
 
-TEST(RankMoves, ComparesWithThePreviousRunOfTheSameInput) {
+TEST(RankMoves, ComparesWithThePreviousFinishedRunOfTheSameInput) {
   const auto dir = std::filesystem::temp_directory_path() / ("korvalo-moves-" + std::to_string(::getpid()));
   std::filesystem::remove_all(dir);
   std::filesystem::create_directories(dir);
@@ -67,7 +67,8 @@ TEST(RankMoves, ComparesWithThePreviousRunOfTheSameInput) {
   ASSERT_TRUE(store) << error;
 
   const std::vector<Text> keywords = {"a", "b", "c", "d"};
-  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells) {
+  const auto add_run = [&](const std::string& engine, const Text& site, const std::vector<Text>& cells,
+                           bool finish = true) {
     RunSettings settings;
     settings.sites = {site};
     settings.search_engine = engine;
@@ -84,12 +85,15 @@ TEST(RankMoves, ComparesWithThePreviousRunOfTheSameInput) {
       answers.push_back(a);
     }
     EXPECT_TRUE(store->record(*id, answers, error)) << error;
-    EXPECT_TRUE(store->finish_run(*id, error)) << error;
+    if (finish) {
+      EXPECT_TRUE(store->finish_run(*id, error)) << error;
+    }
     return *id;
   };
   const auto first = add_run("baidu", "example.com", {"3", "-", "5", "2"});
   add_run("360", "example.com", {"1", "1", "1", "1"});       // another engine
   add_run("baidu", "other.com", {"1", "1", "1", "1"});       // another site
+  add_run("baidu", "example.com", {"9", "9", "9", "9"}, false);  // still being asked
   const auto last = add_run("baidu", "example.com", {"1", "4", kBlocked, "40"});
 
   EXPECT_EQ(previous_run_of(*store, last, error), first);

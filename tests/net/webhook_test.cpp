@@ -1,6 +1,6 @@
 // A webhook message POSTed to a real server on 127.0.0.1: what arrives, the
-// tries on a 5xx, a lost connection or silence, a 4xx taken as final, and the
-// address's token never in a message.
+// tries on a 5xx, a lost connection or silence, a 4xx or a robot's refusal
+// taken as final, and the address's token never in a message.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +20,8 @@ using test::TestHttpServer;
 using test::unused_port;
 
 constexpr const char* kToken = "key=SECRET-TOKEN-42";
+// Robots that keep their token in the path.
+constexpr const char* kPathToken = "/open-apis/bot/v2/hook/SECRET-0a1b2c3d";
 
 // Short pauses; with `silent`, short time-outs too, for a server that never answers.
 WebhookTiming quick(bool silent = false) {
@@ -34,12 +36,15 @@ TEST(Webhook, AddressesAreMaskedInMessages) {
     std::string url, masked;
   };
   for (const Case& c : std::vector<Case>{
-           {"https://hook.example/robot/send?access_token=abc", "https://hook.example/robot/send?***"},
-           {"https://hook.example/robot/send", "https://hook.example/robot/send"},
-           {"http://user:pa55@hook.example:8080/x?k=v#frag", "http://***@hook.example:8080/x?***"},
-           {"https://hook.example?token=1", "https://hook.example?***"},
-           {"https://hook.example/p#token", "https://hook.example/p"},
-           {"not an address?token=1", "not an address***"},
+           {"https://oapi.example/robot/send?access_token=abc", "https://oapi.example/***"},
+           {"https://open.feishu.cn/open-apis/bot/v2/hook/0a1b-2c3d", "https://open.feishu.cn/***"},
+           {"https://hooks.example/services/T000/B000/XXXX", "https://hooks.example/***"},
+           {"http://user:pa55@hook.example:8080/x?k=v#frag", "http://***@hook.example:8080/***"},
+           {"https://hook.example?token=1", "https://hook.example/***"},
+           {"https://hook.example#token", "https://hook.example/***"},
+           {"https://hook.example/", "https://hook.example/"},
+           {"https://hook.example", "https://hook.example"},
+           {"hook.example/bot/v2/hook/0a1b", "hook.example/***"},
        }) {
     EXPECT_EQ(mask_webhook_url(c.url), c.masked) << c.url;
   }
@@ -103,20 +108,76 @@ TEST(Webhook, TriesAgainOnlyWhereAnotherTryMayHelp) {
     EXPECT_EQ(r.attempts, c.attempts) << r.message;
     EXPECT_EQ(server.request_count(), static_cast<std::size_t>(c.attempts));
     EXPECT_NE(r.message.find(c.named), std::string::npos) << r.message;
-    EXPECT_NE(r.message.find(server.url("/hook?***")), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(server.url("/***")), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
     EXPECT_EQ(r.message.find('\n'), std::string::npos) << r.message;
   }
 }
 
 TEST(Webhook, NobodyListening) {
-  const std::string url = "http://user:SECRET-PASS@127.0.0.1:" + std::to_string(unused_port()) + "/hook?" + kToken;
-  const WebhookResult r = post_webhook(url, "{}", quick());
-  EXPECT_FALSE(r.delivered);
-  EXPECT_EQ(r.attempts, 3);
-  EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.message.find("http://***@127.0.0.1:"), std::string::npos) << r.message;
-  EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
+  for (const std::string& tail : {std::string("/hook?") + kToken, std::string(kPathToken)}) {
+    const std::string url = "http://user:SECRET-PASS@127.0.0.1:" + std::to_string(unused_port()) + tail;
+    const WebhookResult r = post_webhook(url, "{}", quick());
+    EXPECT_FALSE(r.delivered);
+    EXPECT_EQ(r.attempts, 3);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.message.find("http://***@127.0.0.1:"), std::string::npos) << r.message;
+    EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
+  }
+}
+
+// Office robots refuse with HTTP 200 and an error code in the body: a final
+// failure, told with the robot's code and message; a zero code, a body that
+// is not JSON or names no code is a delivery.
+TEST(Webhook, ARobotsRefusalIsAFinalFailure) {
+  struct Case {
+    int status;
+    std::string answer;
+    bool delivered;
+    std::string told;  // in the message
+  };
+  for (const Case& c : std::vector<Case>{
+           {200, R"({"errcode":310000,"errmsg":"keywords not in content"})", false,
+            "refused by the robot (errcode 310000: keywords not in content) (1 attempt)"},
+           {200, R"({"code":19001,"data":{},"msg":"param invalid: incoming webhook access token invalid"})", false,
+            "(code 19001: param invalid: incoming webhook access token invalid)"},
+           {200, R"({"StatusCode":9499,"StatusMessage":"Bad Request\nsecond line"})", false,
+            "(StatusCode 9499: Bad Request second line)"},
+           {200, R"({"errcode":"93000","errmsg":"invalid webhook url"})", false, "(errcode 93000: invalid webhook url)"},
+           {200, R"({"errcode":40001})", false, "(errcode 40001)"},
+           {200, R"({"errcode":0,"errmsg":"ok"})", true, "HTTP 200"},
+           {200, R"({"StatusCode":0,"StatusMessage":"success","code":0,"msg":"success"})", true, "HTTP 200"},
+           {200, "ok", true, "HTTP 200"},
+           {204, "", true, "HTTP 204"},
+           {200, R"({"code":"created"})", true, "HTTP 200"},
+           {401, R"({"message":"Invalid Webhook Token","code":50027})", false, "HTTP 401 (code 50027: Invalid Webhook Token)"},
+       }) {
+    SCOPED_TRACE(c.answer);
+    TestHttpServer server([&](Exchange& ex) { ex.respond(c.status, c.answer); });
+    const WebhookResult r = post_webhook(server.url(kPathToken), "{}", quick());
+    EXPECT_EQ(r.delivered, c.delivered) << r.message;
+    EXPECT_EQ(r.attempts, 1) << "a robot that has answered is not asked again";
+    EXPECT_EQ(r.failure.empty(), c.delivered) << r.failure;
+    EXPECT_NE(r.message.find(c.told), std::string::npos) << r.message;
+    EXPECT_NE(r.message.find(server.url("/***")), std::string::npos) << r.message;
+    EXPECT_EQ(r.message.find("SECRET"), std::string::npos) << r.message;
+  }
+}
+
+// Only the answer's beginning is read: an answer that never ends does not
+// hold the delivery until its time-out.
+TEST(Webhook, OnlyTheAnswersBeginningIsRead) {
+  TestHttpServer endless([](Exchange& ex) {
+    ex.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1000000000000\r\n\r\n");
+    ex.send_filler(1000000000000ULL);
+  });
+  WebhookTiming timing = quick();
+  timing.attempts = 1;
+  timing.request_timeout = std::chrono::seconds(60);  // read whole, the answer would outlast it
+  const WebhookResult r = post_webhook(endless.url("/send"), "{}", timing);
+  EXPECT_TRUE(r.delivered) << r.message;
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.attempts, 1);
 }
 
 TEST(Webhook, AStopEndsTheTries) {

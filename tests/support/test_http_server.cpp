@@ -376,10 +376,6 @@ bool TestHttpServer::wait_stop(std::chrono::milliseconds time) {
 void TestHttpServer::close_connection(ServerConnection& connection, bool with_reset) {
   if (!connection.open) return;
   connection.open = false;
-  {
-    std::lock_guard lock(mutex_);
-    open_fds_.erase(connection.fd);
-  }
   if (with_reset) {
     const linger abort_on_close{1, 0};
     ::setsockopt(connection.fd, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
@@ -390,7 +386,14 @@ void TestHttpServer::close_connection(ServerConnection& connection, bool with_re
     SSL_free(connection.ssl);
     connection.ssl = nullptr;
   }
-  ::close(connection.fd);
+  {
+    // Closed and forgotten at once: wait_for_idle() then means that every
+    // socket of the server is closed, and the number cannot be taken by a
+    // new connection before it is forgotten.
+    std::lock_guard lock(mutex_);
+    ::close(connection.fd);
+    open_fds_.erase(connection.fd);
+  }
   changed_.notify_all();
 }
 

@@ -129,7 +129,8 @@ public:
   int connection_count() const;
   // Waits up to `limit` for at least `count` requests; true when they came.
   bool wait_for_requests(std::size_t count, std::chrono::milliseconds limit) const;
-  // Waits up to `limit` until no connection is open; true when none is.
+  // Waits up to `limit` until every connection is closed, its socket too;
+  // true when none is open.
   bool wait_for_idle(std::chrono::milliseconds limit) const;
 
 private:
