@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QChartView>
 #include <QDateTime>
 #include <QImage>
 #include <QPainter>
@@ -19,6 +18,7 @@
 #include "tests/gui/memory_history.h"
 #include "ui/history_window.h"
 #include "ui/message_boxes.h"
+#include "ui/trend_chart.h"
 
 namespace {
 
@@ -54,11 +54,11 @@ void TrendOf1000Runs(benchmark::State& state) {
   HistoryWindow window(store, boxes, nullptr);
   window.resize(980, 640);
   window.show();
-  QImage picture(window.chart_view()->size(), QImage::Format_ARGB32_Premultiplied);
+  QImage picture(window.chart()->size(), QImage::Format_ARGB32_Premultiplied);
   for (auto _ : state) {
     window.show_trend({"keyword"}, Text("www.target.example"));
     QPainter painter(&picture);
-    window.chart_view()->render(&painter);
+    window.chart()->render(&painter);
   }
   state.counters["points"] = static_cast<double>(window.lines().at(0).points.size());
 }

@@ -1,30 +1,24 @@
 #include "ui/history_window.h"
 
-#include <QChart>
-#include <QChartView>
 #include <QDateTime>
-#include <QDateTimeAxis>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QTableWidget>
-#include <QValueAxis>
 #include <QVBoxLayout>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
+#include <cstdlib>
 #include <map>
 
 #include "query/search_engine.h"
 #include "run/output_file.h"
 #include "ui/message_boxes.h"
 #include "ui/qt_text.h"
+#include "ui/trend_chart.h"
 #include "ui/window_look.h"
 
 namespace korvalo {
@@ -83,9 +77,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   keyword_list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   keyword_list_->setFixedWidth(180);
 
-  chart_view_ = new QChartView(new QChart(), this);
-  chart_view_->setRenderHint(QPainter::Antialiasing);
-  chart_view_->chart()->legend()->setAlignment(Qt::AlignBottom);
+  chart_ = new TrendChart(this);
 
   note_ = new QLabel(QStringLiteral("排名 1 在最上；底边的点表示无排名；红色方块表示拦截或失败（不是排名）"), this);
   export_button_ = new QPushButton(QStringLiteral("导出数据"), this);
@@ -95,7 +87,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   keyword_column->addWidget(new QLabel(QStringLiteral("关键词（可多选）："), this));
   keyword_column->addWidget(keyword_list_);
   chart_row->addLayout(keyword_column);
-  chart_row->addWidget(chart_view_, 1);
+  chart_row->addWidget(chart_, 1);
   auto* bottom_row = new QHBoxLayout;
   bottom_row->addWidget(note_, 1);
   bottom_row->addWidget(export_button_);
@@ -113,7 +105,7 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   reload_runs();
 }
 
-QChart* HistoryWindow::chart() const { return chart_view_->chart(); }
+double HistoryWindow::bottom_edge() const { return chart_->bottom_rank(); }
 
 void HistoryWindow::reload_runs() {
   std::string error;
@@ -219,88 +211,33 @@ void HistoryWindow::show_trend(const std::vector<Text>& keywords, const std::opt
 }
 
 void HistoryWindow::draw() {
-  QChart* chart = chart_view_->chart();
-  chart->removeAllSeries();
-  for (QAbstractAxis* axis : chart->axes()) {
-    chart->removeAxis(axis);
-    delete axis;
-  }
-
-  int worst = 10;
-  qint64 first = std::numeric_limits<qint64>::max();
-  qint64 last = std::numeric_limits<qint64>::min();
+  std::vector<ChartLine> chart_lines;
+  chart_lines.reserve(lines_.size());
   for (const TrendLine& line : lines_) {
+    ChartLine& drawn = chart_lines.emplace_back();
+    drawn.name = to_qstring(line.keyword) + QStringLiteral(" (") + to_qstring(line.site) + QStringLiteral(")");
+    drawn.points.reserve(line.points.size());
     for (const TrendPoint& point : line.points) {
-      if (answer_record_of(point.rank_cell) == AnswerRecord::ranked) worst = std::max(worst, std::atoi(point.rank_cell.c_str()));
-      const qint64 t = time_of(point.asked_at);
-      first = std::min(first, t);
-      last = std::max(last, t);
-    }
-  }
-  bottom_ = worst + 1;
-
-  auto* time_axis = new QDateTimeAxis;
-  time_axis->setFormat(QStringLiteral("MM-dd HH:mm"));
-  time_axis->setTitleText(QStringLiteral("时间"));
-  auto* rank_axis = new QValueAxis;
-  rank_axis->setReverse(true);
-  rank_axis->setRange(1, bottom_);
-  rank_axis->setLabelFormat(QStringLiteral("%d"));
-  rank_axis->setTickType(QValueAxis::TicksDynamic);
-  rank_axis->setTickAnchor(1);
-  rank_axis->setTickInterval(std::max(1.0, std::round((bottom_ - 1) / 10)));
-  rank_axis->setTitleText(QStringLiteral("排名"));
-  chart->addAxis(time_axis, Qt::AlignBottom);
-  chart->addAxis(rank_axis, Qt::AlignLeft);
-  if (first > last) {
-    const qint64 now = QDateTime::currentMSecsSinceEpoch();
-    first = now - 3600000;
-    last = now;
-  } else if (first == last) {
-    first -= 3600000;
-    last += 3600000;
-  }
-  // A little room on both sides, so that the first and last marks show whole.
-  const qint64 margin = std::max<qint64>((last - first) / 50, 1);
-  first -= margin;
-  last += margin;
-  time_axis->setRange(QDateTime::fromMSecsSinceEpoch(first), QDateTime::fromMSecsSinceEpoch(last));
-
-  QList<QPointF> marks;
-  for (const TrendLine& line : lines_) {
-    QList<QPointF> points;
-    points.reserve(static_cast<qsizetype>(line.points.size()));
-    for (const TrendPoint& point : line.points) {
-      const double x = static_cast<double>(time_of(point.asked_at));
       const std::optional<AnswerRecord> kind = answer_record_of(point.rank_cell);
+      if (!kind) continue;  // a cell no answer reads as: nothing to draw
+      ChartPoint& p = drawn.points.emplace_back();
+      p.time_ms = time_of(point.asked_at);
+      QString answer;
       if (kind == AnswerRecord::ranked) {
-        points.append(QPointF(x, std::atoi(point.rank_cell.c_str())));
+        p.kind = ChartPoint::Kind::ranked;
+        p.rank = std::atoi(point.rank_cell.c_str());
+        answer = QStringLiteral("排名 %1").arg(p.rank);
       } else if (kind == AnswerRecord::not_ranked) {
-        points.append(QPointF(x, bottom_));
-      } else if (kind) {
-        marks.append(QPointF(x, bottom_));
+        p.kind = ChartPoint::Kind::not_ranked;
+        answer = QStringLiteral("无排名");
+      } else {
+        p.kind = ChartPoint::Kind::no_answer;
+        answer = to_qstring(point.rank_cell);  // 拦截 or 失败
       }
+      p.tip = drawn.name + QStringLiteral("\n") + local_minute(point.asked_at) + QStringLiteral("  ") + answer;
     }
-    auto* series = new QLineSeries;
-    series->setName(to_qstring(line.keyword) + QStringLiteral(" (") + to_qstring(line.site) + QStringLiteral(")"));
-    series->setPointsVisible(true);
-    series->replace(points);
-    chart->addSeries(series);
-    series->attachAxis(time_axis);
-    series->attachAxis(rank_axis);
   }
-  if (!marks.isEmpty()) {
-    auto* series = new QScatterSeries;
-    series->setName(QStringLiteral("拦截/失败"));
-    series->setMarkerShape(QScatterSeries::MarkerShapeRectangle);
-    series->setMarkerSize(9);
-    series->setColor(QColor(220, 0, 0));
-    series->setBorderColor(QColor(220, 0, 0));
-    series->replace(marks);
-    chart->addSeries(series);
-    series->attachAxis(time_axis);
-    series->attachAxis(rank_axis);
-  }
+  chart_->set_lines(std::move(chart_lines));
 }
 
 void HistoryWindow::export_data() {

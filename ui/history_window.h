@@ -18,8 +18,6 @@
 #include "history/trend_csv.h"
 #include "ui/file_dialog.h"
 
-class QChart;
-class QChartView;
 class QLabel;
 class QListWidget;
 class QPushButton;
@@ -28,6 +26,7 @@ class QTableWidget;
 namespace korvalo {
 
 class MessageBoxes;
+class TrendChart;
 
 // What the user chose in the history window, kept from one session to the
 // next: its place and size, the run selected, the keywords selected.
@@ -60,15 +59,14 @@ public:
   // The chart's data as drawn.
   const std::vector<TrendLine>& lines() const { return lines_; }
   // The value on the rank axis where "not ranked" and the marks are drawn.
-  double bottom_edge() const { return bottom_; }
+  double bottom_edge() const;
 
   // The export (导出数据): asks for a file name and writes the chart's data.
   void export_data();
 
   QTableWidget* runs_table() const { return runs_table_; }
   QListWidget* keyword_list() const { return keyword_list_; }
-  QChart* chart() const;
-  QChartView* chart_view() const { return chart_view_; }
+  TrendChart* chart() const { return chart_; }
   QPushButton* export_button() const { return export_button_; }
   FileDialog& export_dialog() { return export_dialog_; }
 
@@ -82,11 +80,10 @@ private:
   FileDialog export_dialog_;
   std::vector<RunSummary> runs_;
   std::vector<TrendLine> lines_;
-  double bottom_ = 11;
 
   QTableWidget* runs_table_;
   QListWidget* keyword_list_;
-  QChartView* chart_view_;
+  TrendChart* chart_;
   QLabel* note_;
   QPushButton* export_button_;
 };

@@ -46,7 +46,7 @@ void check_for_update(QWidget* main_window, MessageBoxes& boxes, const Text& own
   if (boxes.show(QString::fromUtf8(kUpdateQuestion), true) != Answer::yes) return;
   {
     Download download;  // outlives the window, which stops it when it goes
-    UpdaterWindow window(boxes, download, hooks, main_window);
+    UpdaterWindow window(boxes, download, own_version, hooks, main_window);
     window.exec();
   }
   if (hooks.end_program) {

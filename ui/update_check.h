@@ -1,6 +1,6 @@
 #pragma once
 // The update check: reads the announcement page, compares the version it
-// announces with the program's own and, when they differ and the user agrees,
+// announces with the program's own and, when it is newer and the user agrees,
 // opens the updater window; once that window has closed the program ends.
 //
 // Both runs block the GUI thread while the page is fetched (at most 5 s to

@@ -1,30 +1,52 @@
 #include "ui/updater_window.h"
 
-#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QMetaObject>
 #include <QProgressBar>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QUrl>
 
 #include "ui/event_pumping.h"
 #include "ui/message_boxes.h"
+#include "update/announcement.h"
+#include "update/download_folder.h"
 #include "update/download_link.h"
+#include "update/install_step.h"
 #include "update/page_text.h"
+#include "update/program_folder.h"
 #include "update/progress.h"
 #include "update/target_path.h"
 #include "update/update_address.h"
 
 namespace korvalo {
 
-QString downloaded_elsewhere_message(const QString& folder) {
-  return QStringLiteral("新版本已经下载完毕，位置在下载目录 %1，请删除旧版！").arg(folder);
+QString ready_to_run_message(const QString& path) {
+  return QStringLiteral("新版本已经下载完毕并已校验，位置：%1\n现在运行吗？").arg(QDir::toNativeSeparators(path));
 }
 
-UpdaterWindow::UpdaterWindow(MessageBoxes& boxes, Download& download, UpdateHooks hooks, QWidget* owner)
-    : QDialog(owner), boxes_(boxes), download_(download), hooks_(std::move(hooks)) {
+QString downloaded_package_message(const QString& path, const QString& command) {
+  QString text = QStringLiteral("新版本已经下载完毕并已校验，位置：%1").arg(QDir::toNativeSeparators(path));
+  if (!command.isEmpty()) text += QStringLiteral("\n安装命令：") + command;
+  return text;
+}
+
+std::string file_sha256(const QString& path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  if (!hash.addData(&file)) return {};
+  return hash.result().toHex().toStdString();
+}
+
+UpdaterWindow::UpdaterWindow(MessageBoxes& boxes, Download& download, Text own_version, UpdateHooks hooks,
+                             QWidget* owner)
+    : QDialog(owner), boxes_(boxes), download_(download), own_version_(std::move(own_version)),
+      hooks_(std::move(hooks)) {
   setWindowTitle(QString::fromUtf8(kUpdaterCaption));
   setFixedSize(370, 99);
   move(50, 50);
@@ -72,14 +94,25 @@ void UpdaterWindow::created() {
   process_pending_messages();  // the status shows while the pages are fetched
 
   const Text announcement = read_page_text(announcement_address());
+  // The announcement is read again here: it must still offer a newer version
+  // and say what its file is, or nothing is fetched.
+  const UpdateVerdict verdict = read_announcement(announcement, own_version_).verdict;
+  if (verdict != UpdateVerdict::available) {
+    set_status(verdict == UpdateVerdict::current ? kStatusNotNewer : kStatusNoAnnouncement);
+    return;
+  }
+  sha256_ = announced_sha256(announcement);
+  if (sha256_.empty()) {
+    set_status(kStatusNoChecksum);
+    return;
+  }
   const Text share_page = read_page_text(share_page_address(announcement));
   const Text link = download_link(share_page);
   const std::string file_name = ansi_to_utf8(announced_file_name(announcement));
   process_pending_messages();
 
-  // Nothing is fetched from a link of another kind, nor written outside the
-  // chosen folder.
-  if (!has_download_scheme(link)) {
+  // Nothing is fetched but over HTTPS, nor written outside the chosen folder.
+  if (!is_https_link(link)) {
     set_status(kStatusNoLink);
     return;
   }
@@ -87,20 +120,14 @@ void UpdaterWindow::created() {
     set_status(kStatusBadFileName);
     return;
   }
-  const std::string program = hooks_.program_folder.empty()
-                                  ? QCoreApplication::applicationDirPath().toStdString()
-                                  : hooks_.program_folder;
-  const std::string downloads =
-      hooks_.download_folder.empty()
-          ? QStandardPaths::writableLocation(QStandardPaths::DownloadLocation).toStdString()
-          : hooks_.download_folder;
+  const std::string program = hooks_.program_folder.empty() ? program_folder() : hooks_.program_folder;
+  const std::string downloads = hooks_.download_folder.empty() ? download_folder() : hooks_.download_folder;
   const auto folder = choose_target_folder(program, downloads);
   if (!folder) {
     set_status(kStatusNoFolder);
     return;
   }
   next_to_program_ = folder->next_to_program;
-  target_folder_ = folder->folder;
   target_path_ = join_path(folder->folder, file_name);
 
   task_ = TaskParam{};
@@ -113,6 +140,8 @@ void UpdaterWindow::created() {
   task_.send_timeout_ms = 5000;
   task_.receive_timeout_ms = 10000;
   task_.receive_block_size = 10240;
+  task_.https_only = true;
+  task_.ca_file = update_ca_file();
   task_.event_handler = [this](int kind, std::int64_t arg2, std::int64_t arg3, std::int64_t arg4,
                                std::int64_t arg5) { return on_transfer_event(kind, arg2, arg3, arg4, arg5); };
   total_size_ = 0;
@@ -151,12 +180,29 @@ void UpdaterWindow::transfer_ended(bool complete) {
     return;
   }
   const QString path = QString::fromStdString(target_path_);
-  boxes_.show(next_to_program_ ? QString::fromUtf8(kDownloadedHere)
-                               : downloaded_elsewhere_message(QString::fromStdString(target_folder_)));
-  if (hooks_.open_file) {
-    hooks_.open_file(path);
+  if (file_sha256(path) != sha256_) {
+    // Not the file the announcement gives: neither kept nor offered.
+    QFile::remove(path);
+    boxes_.show(QString::fromUtf8(kChecksumMismatch));
+    done(QDialog::Rejected);
+    return;
+  }
+  const InstallStep step = install_step(target_path_, next_to_program_);
+  if (step.offer_to_run) {
+    if (boxes_.show(ready_to_run_message(path), true) == Answer::yes) {
+      if (hooks_.open_file) {
+        hooks_.open_file(path);
+      } else {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+      }
+    }
   } else {
-    QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    if (hooks_.show_file) {
+      hooks_.show_file(path);
+    } else {
+      QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+    }
+    boxes_.show(downloaded_package_message(path, QString::fromStdString(step.command)));
   }
   done(QDialog::Accepted);
 }

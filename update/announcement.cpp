@@ -1,5 +1,8 @@
 #include "update/announcement.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace korvalo {
 
 Text value_after_marker(std::string_view text, std::string_view marker, std::string_view terminator) {
@@ -44,17 +47,60 @@ Text trim_spaces(std::string_view text) {
   return Text(text.substr(begin, end - begin));
 }
 
+namespace {
+
+// The numbers of a version text; nothing when it is not one.
+std::optional<std::vector<std::uint32_t>> version_numbers(std::string_view text) {
+  std::vector<std::uint32_t> numbers;
+  while (true) {
+    const std::size_t dot = text.find('.');
+    const std::string_view part = text.substr(0, dot);
+    if (part.empty() || part.size() > 9) return std::nullopt;
+    std::uint32_t number = 0;
+    for (const char c : part) {
+      if (c < '0' || c > '9') return std::nullopt;
+      number = number * 10 + static_cast<std::uint32_t>(c - '0');
+    }
+    numbers.push_back(number);
+    if (dot == std::string_view::npos) break;
+    text.remove_prefix(dot + 1);
+  }
+  while (numbers.size() > 1 && numbers.back() == 0) numbers.pop_back();
+  return numbers;
+}
+
+}  // namespace
+
+std::optional<int> compare_versions(std::string_view a, std::string_view b) {
+  const auto first = version_numbers(a);
+  const auto second = version_numbers(b);
+  if (!first || !second) return std::nullopt;
+  if (*first == *second) return 0;
+  return *first < *second ? -1 : 1;
+}
+
 AnnouncementReading read_announcement(std::string_view page, std::string_view own_version) {
   AnnouncementReading reading;
   reading.latest_version = trim_spaces(value_after_marker(page, kLatestVersionMarker, kValueTerminator));
-  if (reading.latest_version.empty()) {
+  const std::optional<int> order = compare_versions(reading.latest_version, trim_spaces(own_version));
+  if (!order) {
     reading.verdict = UpdateVerdict::unknown;
-  } else if (reading.latest_version == trim_spaces(own_version)) {
-    reading.verdict = UpdateVerdict::current;
-  } else {
+  } else if (*order > 0) {
     reading.verdict = UpdateVerdict::available;
+  } else {
+    reading.verdict = UpdateVerdict::current;
   }
   return reading;
+}
+
+std::string announced_sha256(std::string_view page) {
+  std::string digest = trim_spaces(value_after_marker(page, kSha256Marker, kValueTerminator));
+  if (digest.size() != 64) return {};
+  for (char& c : digest) {
+    if (c >= 'A' && c <= 'F') c = static_cast<char>(c - 'A' + 'a');
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return {};
+  }
+  return digest;
 }
 
 }  // namespace korvalo

@@ -348,8 +348,10 @@ private:
     CURL* e = c.easy;
     const std::string& address = effective_address_.empty() ? p.source_address : effective_address_;
     curl_easy_setopt(e, CURLOPT_URL, address.c_str());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https,ftp");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https,ftp");
+    const char* schemes = p.https_only ? "https" : "http,https,ftp";
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, schemes);
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, schemes);
+    if (!p.ca_file.empty()) curl_easy_setopt(e, CURLOPT_CAINFO, p.ca_file.c_str());
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 1L);
     curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
@@ -521,6 +523,10 @@ bool Download::start_task(const TaskParam& param) {
   }
   if (!has_download_scheme(param.source_address)) {
     start_error_ = "the link is not http, https or ftp";
+    return false;
+  }
+  if (param.https_only && !is_https_link(param.source_address)) {
+    start_error_ = "the link is not https";
     return false;
   }
   if (param.local_path.empty()) {

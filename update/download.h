@@ -7,12 +7,14 @@
 // as there are connections (parts no smaller than 256 KiB); the first request
 // goes on with the first part and stops at its end, the other parts get a
 // request each. A server that answers 200 sends the file over that one
-// connection. FTP always uses one connection. A part whose connection fails
-// is asked for again from where it got to; three failed tries in a row
-// without a byte gained end the transfer. Without ranges, a connection that
-// fails after the first byte ends the transfer. A connection that hears
-// nothing for the receive time-out counts as failed. In FTP text mode the
-// size is not told, since the bytes that arrive need not match it.
+// connection. FTP always uses one connection. With TaskParam::https_only only
+// an https link is taken, and a redirect to another scheme fails the
+// transfer. A part whose connection fails is asked for again from where it
+// got to; three failed tries in a row without a byte gained end the transfer.
+// Without ranges, a connection that fails after the first byte ends the
+// transfer. A connection that hears nothing for the receive time-out counts
+// as failed. In FTP text mode the size is not told, since the bytes that
+// arrive need not match it.
 //
 // The bytes go to "<local_path>.part", which becomes local_path when the last
 // byte is in and is removed when the transfer fails or is stopped, so that a
@@ -38,8 +40,8 @@ public:
 
   // Starts the transfer `param` describes and returns at once. Refused (false,
   // see last_error) while a task runs, for a task kind other than
-  // kTaskKindDownload, a link that is not http, https or ftp, or a local file
-  // that cannot be made.
+  // kTaskKindDownload, a link that is not http, https or ftp (https with
+  // TaskParam::https_only), or a local file that cannot be made.
   bool start_task(const TaskParam& param);
 
   // Bytes stored so far by the running task, or by the last one once it has

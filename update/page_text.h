@@ -15,9 +15,11 @@ struct PageFetchLimits {
   std::size_t max_bytes = 4 << 20;  // a longer body counts as a failed request
 };
 
-// GETs `address` (http or https, redirects followed, TLS verified) and returns
-// its body converted from UTF-8 to a Text, cut at the first NUL. A request that
-// fails, answers an error status (400 and up) or breaks a limit gives "".
+// GETs `address` over HTTPS only (redirects followed, but never to another
+// scheme; the certificate verified against the system's certificates, or
+// update_ca_file() when set) and returns its body converted from UTF-8 to a
+// Text, cut at the first NUL. A request that fails, answers an error status
+// (400 and up), breaks a limit or is not https gives "".
 Text read_page_text(std::string_view address, const PageFetchLimits& limits = {});
 
 }  // namespace korvalo

@@ -1,10 +1,11 @@
 #include "update/target_path.h"
 
-#include <unistd.h>
-
-#include <cstdlib>
-#include <filesystem>
+#include <atomic>
+#include <chrono>
+#include <fstream>
 #include <system_error>
+
+#include "update/program_folder.h"
 
 namespace korvalo {
 
@@ -17,43 +18,55 @@ bool is_plain_file_name(std::string_view name) {
   return true;
 }
 
-bool has_download_scheme(std::string_view link) {
-  for (const std::string_view scheme : {"http://", "https://", "ftp://"}) {
-    if (link.size() < scheme.size()) continue;
-    bool same = true;
-    for (std::size_t i = 0; i < scheme.size() && same; ++i) {
-      char c = link[i];
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-      same = c == scheme[i];
-    }
-    if (same) return true;
+namespace {
+
+bool has_scheme(std::string_view link, std::string_view scheme) {
+  if (link.size() < scheme.size()) return false;
+  for (std::size_t i = 0; i < scheme.size(); ++i) {
+    char c = link[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != scheme[i]) return false;
   }
-  return false;
+  return true;
+}
+
+}  // namespace
+
+bool has_download_scheme(std::string_view link) {
+  return has_scheme(link, "http://") || has_scheme(link, "https://") || has_scheme(link, "ftp://");
+}
+
+bool is_https_link(std::string_view link) { return has_scheme(link, "https://"); }
+
+std::filesystem::path utf8_path(const std::string& path) {
+  return std::filesystem::path(std::u8string(path.begin(), path.end()));
 }
 
 bool is_writable_folder(const std::string& folder) {
   if (folder.empty()) return false;
-  std::string probe = join_path(folder, ".korvalo-write-test-XXXXXX");
-  const int fd = ::mkstemp(probe.data());
-  if (fd < 0) return false;
-  ::close(fd);
-  ::unlink(probe.c_str());
-  return true;
-}
-
-std::string program_folder() {
+  static std::atomic<unsigned> counter{0};
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const std::filesystem::path probe =
+      utf8_path(folder) / (".korvalo-write-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   std::error_code error;
-  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (error) return {};
-  return self.parent_path().string();
+  if (std::filesystem::exists(probe, error)) return false;
+  bool made = false;
+  {
+    std::ofstream out(probe, std::ios::binary);
+    made = static_cast<bool>(out);
+  }
+  std::filesystem::remove(probe, error);
+  return made;
 }
 
 std::optional<TargetFolder> choose_target_folder(const std::string& program_folder,
                                                  const std::string& download_folder) {
-  if (is_writable_folder(program_folder)) return TargetFolder{program_folder, true};
+  if (is_users_own_folder(program_folder) && is_writable_folder(program_folder)) {
+    return TargetFolder{program_folder, true};
+  }
   if (download_folder.empty()) return std::nullopt;
   std::error_code error;
-  std::filesystem::create_directories(download_folder, error);
+  std::filesystem::create_directories(utf8_path(download_folder), error);
   if (is_writable_folder(download_folder)) return TargetFolder{download_folder, false};
   return std::nullopt;
 }

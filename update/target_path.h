@@ -2,6 +2,7 @@
 // Where a downloaded new version may go, and which names and links the
 // updater accepts. Paths here are file-system paths (UTF-8 bytes).
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,20 +17,26 @@ bool is_plain_file_name(std::string_view name);
 // case ignored): the schemes the downloader fetches.
 bool has_download_scheme(std::string_view link);
 
+// True for links that begin with "https://" (letter case ignored): the only
+// scheme the self-update fetches.
+bool is_https_link(std::string_view link);
+
+// The UTF-8 path as the file system's path (wide on Windows).
+std::filesystem::path utf8_path(const std::string& path);
+
 // True when a file can be created in `folder` (tried with a probe file that is
 // removed again).
 bool is_writable_folder(const std::string& folder);
-
-// The folder of the running program's own file, "" when it cannot be told.
-std::string program_folder();
 
 struct TargetFolder {
   std::string folder;
   bool next_to_program = false;
 };
 
-// The program's folder when it is writable; else `download_folder`, made when
-// missing, when that is writable; else nothing.
+// The program's folder when it is the user's own (is_users_own_folder) and
+// writable, so that a program installed for the system never writes beside
+// itself, even run by root; else `download_folder`, made when missing, when
+// that is writable; else nothing.
 std::optional<TargetFolder> choose_target_folder(const std::string& program_folder,
                                                  const std::string& download_folder);
 

@@ -48,6 +48,10 @@ struct TaskParam {
   Text ftp_binary_extensions = ".exe|.rar|.zip|.gif|.jpg|.mp3|.rm";  // 18 binary in mode 3
   Text unused19;                                             // 19
   Text unused20;                                             // 20
+
+  // Beyond the record's twenty members, for the self-update:
+  bool https_only = false;  // only an https link, and no redirect to any other scheme
+  std::string ca_file;      // a PEM file of certificates to trust instead of the system's ("": the system's)
 };
 
 }  // namespace korvalo

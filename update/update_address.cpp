@@ -10,4 +10,9 @@ Text announcement_address() {
   return Text(kDefaultAnnouncementAddress);
 }
 
+std::string update_ca_file() {
+  const char* configured = std::getenv("KORVALO_UPDATE_CA_FILE");
+  return configured != nullptr ? std::string(configured) : std::string();
+}
+
 }  // namespace korvalo

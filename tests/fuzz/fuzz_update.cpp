@@ -73,8 +73,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!ends_with_space(trimmed));
   check(page.find(trimmed) != std::string_view::npos);
   const AnnouncementReading reading = read_announcement(page, "2.0");
-  check(reading.latest_version.empty() == (reading.verdict == UpdateVerdict::unknown));
-  check((reading.verdict == UpdateVerdict::current) == (reading.latest_version == "2.0"));
+  if (reading.latest_version.empty()) check(reading.verdict == UpdateVerdict::unknown);
+  if (reading.latest_version == "2.0") check(reading.verdict == UpdateVerdict::current);
+  if (reading.verdict == UpdateVerdict::available) check(compare_versions(reading.latest_version, "2.0") > 0);
+  const std::string digest = announced_sha256(page);
+  check(digest.empty() || digest.size() == 64);
 
   // The link resolution.
   if (size <= 4096) check(unescape_download_link(page) == unescape_by_the_letter(std::string(page)));

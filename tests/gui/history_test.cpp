@@ -5,23 +5,19 @@
 // chart and data export.
 
 #include <QAction>
-#include <QChart>
-#include <QChartView>
+#include <QDateTime>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLineSeries>
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScatterSeries>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <QValueAxis>
 
 #include <unistd.h>
 
@@ -29,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <tuple>
 
 #include "gui_fixture.h"
 #include "app/run_program.h"
@@ -39,6 +36,7 @@
 #include "ui/history_window.h"
 #include "ui/qt_text.h"
 #include "ui/result_list_menu.h"
+#include "ui/trend_chart.h"
 #include "ui/run_control.h"
 #include "ui/window_history.h"
 #include "ui/window_look.h"
@@ -423,25 +421,24 @@ TEST_F(HistoryTest, HistoryWindowListsTheRunsAndDrawsTheTrend) {
   w().single_site_view()->selectRow(0);
   w().result_list_menu().trend_action()->trigger();
 
-  const auto t = [](const char* iso) {
-    return static_cast<double>(QDateTime::fromString(QString::fromUtf8(iso), Qt::ISODate).toMSecsSinceEpoch());
-  };
-  const double bottom = history->bottom_edge();
-  EXPECT_EQ(bottom, 11);
-  const QList<QAbstractSeries*> series = history->chart()->series();
-  ASSERT_EQ(series.size(), 2);
-  auto* line = qobject_cast<QLineSeries*>(series[0]);
-  auto* marks = qobject_cast<QScatterSeries*>(series[1]);
-  ASSERT_NE(line, nullptr);
-  ASSERT_NE(marks, nullptr);
-  EXPECT_EQ(line->points(), (QList<QPointF>{{t(times[0]), 3}, {t(times[1]), bottom}, {t(times[3]), 1}}));
-  EXPECT_EQ(marks->points(), (QList<QPointF>{{t(times[2]), bottom}, {t(times[4]), bottom}}));
-  auto* rank_axis = qobject_cast<QValueAxis*>(history->chart()->axes(Qt::Vertical).value(0));
-  ASSERT_NE(rank_axis, nullptr);
-  EXPECT_TRUE(rank_axis->isReverse());
-  EXPECT_EQ(rank_axis->max(), bottom);
-  QTest::qWait(100);  // the chart lays out its axes on the next events
-  history->grab().save(QStringLiteral("/tmp/korvalo_history_window.png"));
+  const auto t = [](const char* iso) { return QDateTime::fromString(QString::fromUtf8(iso), Qt::ISODate).toMSecsSinceEpoch(); };
+  EXPECT_EQ(history->bottom_edge(), 11);
+  ASSERT_EQ(history->chart()->lines().size(), 1u);
+  const ChartLine& line = history->chart()->lines()[0];
+  EXPECT_EQ(line.name, QStringLiteral("走势 (www.target.example)"));
+  // time, kind, rank: the engine's answers in order, 拦截 and 失败 as marks of their own
+  using Kind = ChartPoint::Kind;
+  const std::tuple<qint64, Kind, int> drawn[] = {{t(times[0]), Kind::ranked, 3}, {t(times[1]), Kind::not_ranked, 0},
+                                                 {t(times[2]), Kind::no_answer, 0}, {t(times[3]), Kind::ranked, 1},
+                                                 {t(times[4]), Kind::no_answer, 0}};
+  ASSERT_EQ(line.points.size(), std::size(drawn));
+  for (std::size_t i = 0; i < line.points.size(); ++i) {
+    EXPECT_EQ(std::make_tuple(line.points[i].time_ms, line.points[i].kind, line.points[i].rank), drawn[i]) << i;
+  }
+  EXPECT_TRUE(line.points[2].tip.endsWith(QStringLiteral("拦截"))) << line.points[2].tip.toStdString();
+  EXPECT_TRUE(line.points[4].tip.endsWith(QStringLiteral("失败"))) << line.points[4].tip.toStdString();
+  // Kept for a look: the window with its chart, in the build folder.
+  history->grab().save(QStringLiteral(KORVALO_SCREENSHOT_DIR "/history_window.png"));
 
   QTemporaryDir dir;
   ASSERT_TRUE(dir.isValid());

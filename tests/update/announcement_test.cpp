@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <string>
+#include <vector>
+
 namespace korvalo {
 namespace {
 
@@ -47,7 +51,9 @@ TEST(TrimSpaces, RemovesAsciiAndIdeographicSpacesAtTheEndsOnly) {
   EXPECT_EQ(trim_spaces("2\xB0\xA1\xA1"), "2\xB0\xA1\xA1");
 }
 
-TEST(ReadAnnouncement, ComparesTheTrimmedTextsExactly) {
+// Only a newer version is an update: an announcement never leads back to an
+// older one, and a text that is no version is no update either.
+TEST(ReadAnnouncement, OnlyANewerVersionIsAnUpdate) {
   struct Case {
     const char* page;
     UpdateVerdict verdict;
@@ -56,11 +62,15 @@ TEST(ReadAnnouncement, ComparesTheTrimmedTextsExactly) {
   const Case cases[] = {
       {"最新版本： 2.0 -", UpdateVerdict::current, "2.0"},
       {"最新版本：　2.0　-", UpdateVerdict::current, "2.0"},
+      {"最新版本：2.00-", UpdateVerdict::current, "2.00"},
+      {"最新版本：1.9-", UpdateVerdict::current, "1.9"},
+      {"最新版本：1.99.7-", UpdateVerdict::current, "1.99.7"},
       {"最新版本：2.0.1-", UpdateVerdict::available, "2.0.1"},
-      {"最新版本：2.00-", UpdateVerdict::available, "2.00"},
-      {"最新版本：1.9-", UpdateVerdict::available, "1.9"},
       {"最新版本：2.1-beta-", UpdateVerdict::available, "2.1"},
-      {"最新版本：2.0\n-", UpdateVerdict::available, "2.0\n"},
+      {"最新版本：10.0-", UpdateVerdict::available, "10.0"},
+      {"最新版本：v2.1-", UpdateVerdict::unknown, "v2.1"},
+      {"最新版本：2..1-", UpdateVerdict::unknown, "2..1"},
+      {"最新版本：2.0\n-", UpdateVerdict::unknown, "2.0\n"},
       {"最新版本：-", UpdateVerdict::unknown, ""},
       {"最新版本：   -", UpdateVerdict::unknown, ""},
       {"最新版本：2.1", UpdateVerdict::unknown, ""},
@@ -73,6 +83,21 @@ TEST(ReadAnnouncement, ComparesTheTrimmedTextsExactly) {
     EXPECT_EQ(reading.latest_version, gb(c.latest)) << c.page;
   }
   EXPECT_EQ(read_announcement(gb("最新版本：2.0-"), " 2.0 ").verdict, UpdateVerdict::current);
+  EXPECT_EQ(read_announcement(gb("最新版本：2.10-"), "2.9").verdict, UpdateVerdict::available) << "not compared as text";
+  EXPECT_EQ(read_announcement(gb("最新版本：2.9-"), "2.10").verdict, UpdateVerdict::current);
+}
+
+TEST(AnnouncedSha256, TakesSixtyFourHexDigitsOnly) {
+  const std::string digest = "9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08";
+  std::string upper = digest;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(announced_sha256(gb("文件名：a.exe- SHA-256： " + digest + " -")), digest);
+  EXPECT_EQ(announced_sha256(gb("SHA-256：" + upper + "-")), digest);
+  for (const std::string& page : std::vector<std::string>{"文件名：a.exe-", "SHA-256：-", "SHA-256：" + digest.substr(1) + "-",
+                                 "SHA-256：" + digest + "0-", "SHA-256：" + digest.substr(1) + "g-",
+                                 "SHA-256：" + digest}) {
+    EXPECT_EQ(announced_sha256(gb(page)), "") << page;
+  }
 }
 
 }  // namespace

@@ -238,6 +238,65 @@ TEST_F(DownloadTest, RedirectsAreFollowedOnceAndEmptyFilesArrive) {
   }
 }
 
+// The self-update's transfers: HTTPS with the certificate it is told to
+// trust, and no redirect away from it, while a task without the rule follows
+// the same redirect.
+TEST_F(DownloadTest, HttpsOnlyTakesNoOtherSchemeNorARedirectToOne) {
+  FileServer secure(true);
+  const std::string body = pattern_bytes(2 << 20, 12);
+  secure.set_route("/new.bin", file_route(body));
+  server_.set_route("/plain.bin", file_route(body));
+  Route to_plain;
+  to_plain.status = 302;
+  to_plain.location = server_.url("/plain.bin");
+  secure.set_route("/to-plain.bin", to_plain);
+  const auto https_task = [&](const std::string& path, EventLog& log) {
+    TaskParam param = task(secure.url(path));
+    param.https_only = true;
+    param.ca_file = secure.ca_file();
+    param.event_handler = log.handler();
+    return param;
+  };
+
+  {
+    EventLog log;
+    Download download;
+    ASSERT_TRUE(download.start_task(https_task("/new.bin", log)));
+    const auto end = log.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->arg2, kTransferComplete) << download.last_error();
+    EXPECT_TRUE(read_file(target()) == body);
+    EXPECT_GT(secure.requests().size(), 2u) << "ranged over several connections";
+    std::filesystem::remove(target());
+  }
+  {
+    EventLog log;
+    Download download;
+    ASSERT_TRUE(download.start_task(https_task("/to-plain.bin", log)));
+    const auto end = log.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->arg2, kTransferFailed);
+    EXPECT_TRUE(server_.requests().empty());
+    EXPECT_FALSE(std::filesystem::exists(target()));
+
+    TaskParam plain = task(server_.url("/plain.bin"));
+    plain.https_only = true;
+    EXPECT_FALSE(download.start_task(plain));
+    EXPECT_TRUE(server_.requests().empty());
+  }
+  {
+    EventLog log;
+    TaskParam param = https_task("/to-plain.bin", log);
+    param.https_only = false;
+    Download download;
+    ASSERT_TRUE(download.start_task(param));
+    const auto end = log.wait_for_end();
+    ASSERT_TRUE(end);
+    EXPECT_EQ(end->arg2, kTransferComplete) << download.last_error();
+    EXPECT_FALSE(server_.requests().empty());
+  }
+}
+
 TEST_F(DownloadTest, ASilentServerEndsTheTransferAfterTheReceiveTimeOut) {
   Route stalling = file_route(pattern_bytes(1 << 20, 6));
   stalling.ranges = false;

@@ -32,7 +32,8 @@ Route status_route(int status) {
   return route;
 }
 
-FileServer::FileServer() : server_([this](Exchange& exchange) { answer(exchange); }) {}
+FileServer::FileServer(bool tls)
+    : server_([this](Exchange& exchange) { answer(exchange); }, ServerOptions{.tls = tls}) {}
 
 void FileServer::set_route(const std::string& path, Route route) {
   std::lock_guard lock(mutex_);

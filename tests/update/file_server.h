@@ -38,12 +38,14 @@ struct Request {
 
 class FileServer {
 public:
-  FileServer();
+  // With `tls` it speaks HTTPS; ca_file() is then the certificate to trust.
+  explicit FileServer(bool tls = false);
   FileServer(const FileServer&) = delete;
   FileServer& operator=(const FileServer&) = delete;
 
   void set_route(const std::string& path, Route route);
   std::string url(const std::string& path) const { return server_.url(path); }
+  const std::string& ca_file() const { return server_.ca_file(); }
   std::vector<Request> requests() const;
   void stop() { server_.stop(); }  // closes every connection; later requests are refused
 

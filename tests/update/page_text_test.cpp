@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "tests/update/file_server.h"
 
 namespace korvalo {
@@ -17,8 +19,16 @@ Route page(std::string body) {
   return route;
 }
 
-TEST(ReadPageText, GivesTheBodyAsGb18030CutAtTheFirstNul) {
-  FileServer server;
+// The tests' HTTPS servers make their certificate when they start; the
+// self-update trusts it through KORVALO_UPDATE_CA_FILE.
+class ReadPageText : public ::testing::Test {
+protected:
+  void SetUp() override { setenv("KORVALO_UPDATE_CA_FILE", server.ca_file().c_str(), 1); }
+  void TearDown() override { unsetenv("KORVALO_UPDATE_CA_FILE"); }
+  FileServer server{true};
+};
+
+TEST_F(ReadPageText, GivesTheBodyAsGb18030CutAtTheFirstNul) {
   server.set_route("/a", page("最新版本：2.1-"));
   server.set_route("/nul", page(std::string("before\0after", 12)));
   Route moved;
@@ -31,8 +41,7 @@ TEST(ReadPageText, GivesTheBodyAsGb18030CutAtTheFirstNul) {
   EXPECT_EQ(read_page_text(server.url("/moved")), utf8_to_ansi("最新版本：2.1-"));
 }
 
-TEST(ReadPageText, AFailedRequestGivesAnEmptyText) {
-  FileServer server;
+TEST_F(ReadPageText, AFailedRequestGivesAnEmptyText) {
   server.set_route("/big", page(std::string(2000, 'x')));
   Route held;
   held.hold = true;
@@ -47,6 +56,28 @@ TEST(ReadPageText, AFailedRequestGivesAnEmptyText) {
   const std::string closed = server.url("/a");
   server.stop();  // nothing listens on the port any more
   EXPECT_EQ(read_page_text(closed), "");
+}
+
+// Plain HTTP is never asked, neither directly nor where a redirect leads; nor
+// is a server whose certificate is not trusted.
+TEST_F(ReadPageText, OnlyHttpsWithATrustedCertificateIsRead) {
+  FileServer plain;
+  plain.set_route("/a", page("最新版本：1.0-"));
+  Route to_plain;
+  to_plain.status = 302;
+  to_plain.location = plain.url("/a");
+  server.set_route("/to-plain", to_plain);
+  server.set_route("/a", page("最新版本：2.1-"));
+
+  EXPECT_EQ(read_page_text(plain.url("/a")), "");
+  EXPECT_EQ(read_page_text(server.url("/to-plain")), "");
+  EXPECT_TRUE(plain.requests().empty());
+  EXPECT_EQ(server.requests().size(), 1u);
+
+  FileServer stranger(true);  // a certificate of its own, not the one trusted
+  stranger.set_route("/a", page("最新版本：2.1-"));
+  EXPECT_EQ(read_page_text(stranger.url("/a")), "");
+  EXPECT_EQ(read_page_text(server.url("/a")), utf8_to_ansi("最新版本：2.1-"));
 }
 
 }  // namespace

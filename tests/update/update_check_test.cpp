@@ -21,6 +21,7 @@ TEST_F(UpdateCheckTest, CurrentOrUnreadableVersionsAreReportedOnlyFromTheMenu) {
   const Case cases[] = {
       {"<p>最新版本： 2.0 -</p>", "软件已是最新的了，无需更新"},
       {"<p>最新版本：　2.0　-</p>", "软件已是最新的了，无需更新"},
+      {"<p>最新版本：1.9-</p>", "软件已是最新的了，无需更新"},  // never back to an older one
       {"<p>最新版本：-</p>", "检查更新失败，无法读取最新版本信息"},
       {"<p>最新版本：2.1</p>", "检查更新失败，无法读取最新版本信息"},
       {"", "检查更新失败，无法读取最新版本信息"},
@@ -69,10 +70,10 @@ TEST_F(UpdateCheckTest, YesDownloadsThenEndsTheProgram) {
   boxes_.set_next_answer(Answer::yes);
   QWidget main_window;
   check_for_update(&main_window, boxes_, "2.0", false, hooks());
-  EXPECT_EQ(boxes_.answered_texts(),
-            (QStringList{kQuestion, QStringLiteral("新版本已经下载完毕，位置在当前目录，请删除旧版！")}));
-  EXPECT_TRUE(read_file(folder_ / "new.bin") == body);
-  EXPECT_EQ(opened_.size(), 1);
+  const QString target = QString::fromStdString((folder_ / "Downloads" / "new.bin").string());
+  EXPECT_EQ(boxes_.answered_texts(), (QStringList{kQuestion, downloaded_package_message(target, QString())}));
+  EXPECT_TRUE(read_file(folder_ / "Downloads" / "new.bin") == body);
+  EXPECT_EQ(shown_, QStringList{target});
   EXPECT_EQ(ended_, 1);
 }
 
