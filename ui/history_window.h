@@ -27,6 +27,7 @@ class QTableWidget;
 
 namespace korvalo {
 
+class EngineRanksTable;
 class MessageBoxes;
 
 // What the user chose in the history window, kept from one session to the
@@ -70,6 +71,10 @@ public:
   QChart* chart() const;
   QChartView* chart_view() const { return chart_view_; }
   QPushButton* export_button() const { return export_button_; }
+  // 各引擎排名: the site's ranks on each engine side by side, in a window of
+  // its own; the button opens it at the selected run's first site.
+  QPushButton* engine_ranks_button() const { return engine_ranks_button_; }
+  EngineRanksTable* engine_ranks() const { return engine_ranks_; }
   FileDialog& export_dialog() { return export_dialog_; }
 
 private:
@@ -89,6 +94,8 @@ private:
   QChartView* chart_view_;
   QLabel* note_;
   QPushButton* export_button_;
+  QPushButton* engine_ranks_button_;
+  EngineRanksTable* engine_ranks_;
 };
 
 }  // namespace korvalo
