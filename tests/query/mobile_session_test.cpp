@@ -75,7 +75,9 @@ TEST(MobileSession, HomeFirstThenPagesAsAPhoneAsksThem) {
     EXPECT_EQ(targets, c.targets);
     for (const auto& r : requests) {
       EXPECT_NE(r.header("User-Agent").find("Android"), std::string::npos) << r.target;
-      if (r.target != "/") EXPECT_EQ(r.header("Cookie"), "BAIDUID=abc") << r.target;
+      if (r.target != "/") {
+        EXPECT_EQ(r.header("Cookie"), "BAIDUID=abc") << r.target;
+      }
     }
   }
 }
