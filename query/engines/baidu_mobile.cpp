@@ -44,8 +44,9 @@ public:
     if (http_status >= 300 && http_status < 400) {
       return is_verification_location(location) ? AnswerKind::verification : AnswerKind::failed;
     }
-    const bool asks = asks_for_verification(body);
-    if (asks && read_baidu_mobile_page(body).blocks.empty()) return AnswerKind::verification;
+    // The page is read first: the check's words are looked for (a pass over
+    // every byte) only on a page without results.
+    if (read_baidu_mobile_page(body).blocks.empty() && asks_for_verification(body)) return AnswerKind::verification;
     if (http_status >= 400 || markup::trim(body.substr(0, body.find('\0'))).empty()) return AnswerKind::failed;
     return AnswerKind::result_page;
   }
