@@ -22,6 +22,12 @@
 // pieces between them) into its result blocks, beside the memchr floor of
 // the same page.
 //
+// The phone cases read a generated page of 2019 shape of about 1.6 MB for
+// 百度移动 (hidden decoys, inner blocks with their own order, transcoder
+// links, a style and a script between the results) and for 神马 (data-sc on
+// every element inside a block), and the real 百度移动 page of 2019 when the
+// pages kept beside the repository are there; each beside its memchr floor.
+//
 // The WholeConversion cases convert the whole page first, as a task does for
 // a site with Chinese characters or a page where a mark composes with an
 // ASCII character.
@@ -32,16 +38,22 @@
 
 #include <algorithm>
 #include <ctime>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "query/block_rule.h"
-#include "query/search_engine.h"
+#include "query/engines/baidu_blocks.h"
+#include "query/engines/baidu_fetched_page.h"
+#include "query/engines/baidu_mobile_page.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "query/engines/bing_page.h"
-#include "query/fetched_page.h"
-#include "query/rank_rule.h"
+#include "query/engines/shenma_page.h"
+#include "query/result_blocks.h"
+#include "query/search_engine.h"
 #include "text/text.h"
 #include "bench/wire_page.h"
 
@@ -417,6 +429,89 @@ void BM_BingRead(benchmark::State& state) {
   read_engine_page(state, "bing", page);
 }
 
+// A phone page of 2019 of about 1.6 MB: `block(n)` for n = 1.. with a style
+// and a script piece every block (the phone pages carry their styles and
+// scripts between the results) until the size.
+template <typename Block>
+std::string phone_page(const std::string& head, Block block, const std::string& tail) {
+  std::string text = "<!DOCTYPE html><html><head><style>" + std::string(60'000, ' ') + "</style></head><body>" + head;
+  for (int n = 1; text.size() < 1'600'000; ++n) {
+    text += "<style>.c" + std::to_string(n) + "{margin:0}" + std::string(2'000, ' ') + "</style><script>A.init(" +
+            std::to_string(n) + ",'<div class=\"result\" order=\"1\">');" + std::string(2'000, ' ') + "</script>";
+    text += block(n);
+  }
+  return text + tail + "</body></html>";
+}
+
+const std::string& baidu_mobile_page() {
+  static const std::string page = phone_page(
+      "<div id=\"page\"><div id=\"results\" class=\"results\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        const std::string tc = "https://m.baidu.com/from=0/bd_page_type=1/ssid=0/uid=0/pu=usm%400%2Csz%401320_2001/"
+                               "baiduid=9387752676E10D7717D016CE80CE6A6F/w=20_10_/t=iphone/l=1/tc?ref=www_iphone&amp;"
+                               "lid=11509048080438693929&amp;order=" + std::to_string(n) + "&amp;sec=40898";
+        return "<div class=\"result c-result wnor-honey-jar\" style=\"display: none!important;\"><div class=\"c-container\">"
+               "<a href=\"" + tc + "&amp;honeyJar=1\" class=\"c-blocka\"><h3 class=\"c-title\">decoy</h3></a></div></div>"
+               "<div class=\"c-result result\" srcid=\"www_normal\" new_srcid=\"1599\" order=\"" + std::to_string(n) +
+               "\" tpl=\"www_normal\" data-log=\"{'fm':'alop','ensrcid':'www_normal','order':'" + std::to_string(n) +
+               "','mu':'http://" + site + "/page.html'}\"><div class=\"c-result-content\"><article class=\"c-container\" "
+               "order=\"" + std::to_string(n) + "\" rl-link-href=\"" + tc + "\"><a href=\"" + tc +
+               "\" class=\"c-blocka\"><h3 class=\"c-title c-gap-top-small\">title <em>keyword</em></h3></a>"
+               "<div class=\"c-row c-abstract\"><div class=\"c-span12\">" + std::string(9'000, 'x') +
+               "</div></div><div class=\"c-showurl c-line-clamp1\"><span class=\"c-showurl c-footer-showurl\">" + site +
+               "6月5日</span></div></article></div></div>";
+      },
+      "</div></div>");
+  return page;
+}
+
+const std::string& shenma_page() {
+  static const std::string page = phone_page(
+      "<section id=\"main\"><div id=\"results\" class=\"c-theme-olympic\" data-total=\"125212\">",
+      [](int n) {
+        const std::string site = "www.site" + std::to_string(n) + ".example";
+        std::string block = "<div id=\"sc_structure_web_info_1_" + std::to_string(n) +
+                            "\" class=\"sc c-container\" data-sc='{\"cid\":\"9\",\"pg\":\"1\",\"hid\":\"8c4ca4d9f0b52533911565ff89fd2c83\","
+                            "\"qt\":\"1562036243\",\"q\":\"%E9%83%91%E5%B7%9E\",\"ads\":null,\"l\":3,\"sc\":\"structure_web_info\",\"ps\":" +
+                            std::to_string(n) + ",\"pos\":\"1_" + std::to_string(n) + "\"}' data-reco>";
+        for (int i = 0; i < 12; ++i) {
+          block += "<div class=\"c-paragraph--v1_0_0 c-flex c-font-darker\"  data-sc='{\"sc_meta\":\"sc_cmp:d1\"}'  >" +
+                   std::string(700, 'x') + "</div>";
+        }
+        block += "<a href=\"https://m.sm.cn/api/rest?method=x&amp;q=a\" class=\"c-header-inner\" data-sc='{\"sc_meta\":\"sc_cmp:c1\"}'>t</a>"
+                 "<a href=\"http://" + site + "/p.html\" class=\"c-block\" data-sc='{\"sc_meta\":\"sc_cmp:j6\"}' data-log='1' "
+                 "data-recoorgi='http://" + site + "/p.html'>t</a></div>";
+        return block;
+      },
+      "</div></section>");
+  return page;
+}
+
+void BM_BaiduMobileRead2019(benchmark::State& state) {
+  if (baidu_mobile_page().size() < 1'600'000 || read_baidu_mobile_page(baidu_mobile_page()).blocks.size() < 100) {
+    std::abort();  // the page is read whole
+  }
+  read_engine_page(state, "baidu-mobile", baidu_mobile_page());
+}
+void BM_ShenmaRead2019(benchmark::State& state) {
+  if (shenma_page().size() < 1'600'000 || read_shenma_page(shenma_page()).blocks.size() < 100) std::abort();
+  read_engine_page(state, "shenma", shenma_page());
+}
+// The real page of 2019 kept beside the repository, when it is there.
+void BM_BaiduMobileReadRealPage2019(benchmark::State& state) {
+  const char* dir = std::getenv("KORVALO_PAGES_DIR");
+  static const std::string page = [&] {
+    std::ifstream in(std::string(dir && *dir ? dir : "../shared/pages") + "/baidu-m-2019-b.html", std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  if (page.empty()) {
+    state.SkipWithError("no real pages (KORVALO_PAGES_DIR)");
+    return;
+  }
+  read_engine_page(state, "baidu-mobile", page);
+}
+
 void BM_ConvertAndRankOneSite(benchmark::State& state) { rank_one_on_wire_page(state, false); }
 void BM_ConvertAndRankTwentySites(benchmark::State& state) { rank_twenty_on_wire_page(state, false); }
 void BM_WholeConversionOneSite(benchmark::State& state) { rank_one_on_wire_page(state, true); }
@@ -436,6 +531,9 @@ BENCHMARK(BM_BlockRuleRankOneSite2024)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineRead360)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EngineReadSogou)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BingRead)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaiduMobileRead2019)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ShenmaRead2019)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BaiduMobileReadRealPage2019)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

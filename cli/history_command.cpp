@@ -10,6 +10,7 @@
 #include "cli/keyword_file.h"
 #include "query/answer_kind.h"
 #include "run/csv_export.h"
+#include "history/engine_ranks.h"
 #include "history/rank_moves.h"
 #include "history/resume.h"
 #include "history/same_input.h"
@@ -212,7 +213,7 @@ std::unique_ptr<HistoryRun> start_history_run(const std::string& path, HistorySt
 }
 
 CommandOutput run_history_command(const std::vector<std::string>& args) {
-  if (args.size() < 2) return usage("history needs PATH and one of runs, trend, report, export, changes");
+  if (args.size() < 2) return usage("history needs PATH and one of runs, trend, report, export, changes, engines");
   const std::string& path = args[0];
   const std::string& command = args[1];
   std::vector<std::string> positional;
@@ -263,8 +264,9 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
   }
 
   const std::size_t wanted = command == "trend" || command == "export" ? 1 : 0;
-  if (command != "runs" && command != "trend" && command != "report" && command != "export" && command != "changes") {
-    return usage("unknown history command \"" + command + "\" (runs, trend, report, export, changes)");
+  if (command != "runs" && command != "trend" && command != "report" && command != "export" && command != "changes" &&
+      command != "engines") {
+    return usage("unknown history command \"" + command + "\" (runs, trend, report, export, changes, engines)");
   }
   if (positional.size() != wanted) {
     return usage(command == "trend"    ? std::string("history trend needs one KEYWORD")
@@ -272,7 +274,8 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
                                        : "history " + command + " takes no " + positional.front());
   }
   if (command == "report" && !top) return usage("history report needs --top N");
-  if (site && command != "trend") return usage("--site belongs to history trend");
+  if (site && command != "trend" && command != "engines") return usage("--site belongs to history trend and engines");
+  if (command == "engines" && (!site || site->empty())) return usage("history engines needs --site SITE");
   if (!search_engine.empty() && command != "trend" && command != "report" && command != "changes") {
     return usage("--search-engine belongs to history trend, report and changes");
   }
@@ -300,6 +303,8 @@ CommandOutput run_history_command(const std::vector<std::string>& args) {
   } else if (command == "report") {
     const std::vector<ReportLine> lines = store->report(static_cast<int>(*top), from, to, search_engine, error);
     out = report_csv(lines, static_cast<int>(*top));
+  } else if (command == "engines") {
+    out = engine_ranks_csv(engine_ranks(*store, *site, error));
   } else if (command == "changes") {
     if (!run_id) {
       run_id = last_finished_run(store->runs(error), search_engine);

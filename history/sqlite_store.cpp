@@ -16,7 +16,6 @@
 #include <system_error>
 
 #include "query/answer_kind.h"
-#include "query/rank_rule.h"
 #include "history/history.h"
 #include "history/rows.h"
 #include "history/run_ranks.h"

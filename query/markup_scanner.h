@@ -106,6 +106,10 @@ public:
     return std::nullopt;
   }
 
+  // Every attribute of the current start tag, raw, in order (the first
+  // kMaxAttributes of them).
+  const std::vector<Attribute>& attributes() const { return attributes_; }
+
   // Steps past the first start tag that `wanted` (given the scanner standing
   // on it) accepts: a reader's way into its result list. False when the page
   // ends first.

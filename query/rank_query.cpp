@@ -1,6 +1,8 @@
 #include "query/rank_query.h"
 
+#include <algorithm>
 #include <memory>
+#include <set>
 #include <optional>
 #include <string>
 #include <utility>
@@ -8,10 +10,10 @@
 
 #include "net/landing_page.h"
 #include "query/answer_kind.h"
-#include "query/block_rule.h"
-#include "query/fetched_page.h"
+#include "query/engines/baidu_fetched_page.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "query/page_fetch.h"
-#include "query/rank_rule.h"
+#include "query/result_blocks.h"
 #include "query/search_session.h"
 
 namespace korvalo {
@@ -88,6 +90,58 @@ bool write_by_rank_rule(FetchedPage& page, const QueryInputs& inputs, const RowW
   return true;
 }
 
+// Where the pages of one keyword's search stand: the places before the
+// current page, the results seen so far, and whether another page is worth
+// asking. Another page is asked only while the pages so far hold fewer
+// results than the depth, the last page added a result not seen before (an
+// engine that repeats its last page past the end adds none), and fewer than
+// max_pages(depth) pages were asked.
+class Paging {
+public:
+  Paging(int depth, int per_page) : depth_(depth), per_page_(per_page > 0 ? per_page : 10) {}
+
+  // ⌈depth ÷ 10⌉ + 1: pages of ten results cover the depth, one more for
+  // an engine whose pages run short.
+  static int max_pages(int depth) { return (std::max(depth, 1) + 9) / 10 + 1; }
+
+  int number() const { return number_; }  // the current page, from 1
+  int offset() const { return results_; }  // results on the pages before the next one
+
+  // Place `rank` of the current page's `blocks` on the whole list.
+  int rank_on_list(const ResultBlocks& blocks, int rank) const {
+    return (blocks.numbered ? per_page_ * (number_ - 1) : before_) + rank;
+  }
+
+  // Counts the current page's blocks; true when the next page is to be
+  // asked, and it becomes the current one.
+  bool next(const ResultBlocks& page) {
+    bool added = false;
+    int last = results_;
+    for (const ResultBlock& block : page.blocks) {
+      const int rank = rank_on_list(page, block.rank);
+      // A result is known by its address and its link together: two results
+      // of one host shown alike still differ by their links.
+      const bool known = !block.address.empty() || !block.standing_link().empty();
+      if (known ? seen_.insert(block.address + '\n' + block.standing_link()).second : rank > results_) added = true;
+      last = std::max(last, rank);
+    }
+    if (!page.numbered) last = before_ + static_cast<int>(page.blocks.size());
+    results_ = std::max(results_, last);
+    before_ += static_cast<int>(page.blocks.size());
+    if (!added || results_ >= depth_ || number_ >= max_pages(depth_)) return false;
+    ++number_;
+    return true;
+  }
+
+private:
+  int depth_;
+  int per_page_;
+  int number_ = 1;
+  int before_ = 0;   // blocks on the pages before the current one
+  int results_ = 0;  // the last place seen so far
+  std::set<std::string> seen_;  // the addresses (else links) of the blocks seen
+};
+
 // The pages of one keyword through the run's session.
 class SessionSearch {
 public:
@@ -128,9 +182,7 @@ public:
     };
   }
 
-  // Whether the next page is worth asking after `results` results, the last
-  // page having added `added`.
-  bool goes_on(int results, std::size_t added) const { return added > 0 && results < context_.depth; }
+  Paging paging() const { return Paging(context_.depth, engine().results_per_page()); }
 
 private:
   const Text& keyword_;
@@ -169,17 +221,17 @@ AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const 
       continue;
     }
 
-    // The block rule, page after page while the site is not found.
+    // The engine's reader, page after page while the site is not found.
     const Text domain = inputs.domain();
     const LinkResolver resolve = search.resolver();
-    int results = 0;  // on the pages before this one
-    for (int number = 1;; ++number) {
+    Paging paging = search.paging();
+    for (;;) {
       BlockRanking ranking(search.engine().read_page(answer.body));
       const BlockRanking::SiteRank found = ranking.rank_of(domain, resolve);
       if (control.is_stopped()) return AnswerKind::failed;
       if (found.rank > 0) {
         // The rank shows while the landing page is being resolved.
-        row.write(kRankColumn, std::to_string(results + found.rank));
+        row.write(kRankColumn, std::to_string(paging.rank_on_list(ranking.page(), found.rank)));
         if (!inputs.landing_wanted()) {
           row.write(kLandingColumn, kNoLanding);
         } else {
@@ -189,10 +241,8 @@ AnswerKind single_site_session(const RowWriter& row, const Text& keyword, const 
         }
         return AnswerKind::result_page;
       }
-      const std::size_t added = ranking.blocks().size();
-      results += static_cast<int>(added);
-      if (!search.goes_on(results, added)) break;
-      answer = search.page(number + 1, results);
+      if (!paging.next(ranking.page())) break;
+      answer = search.page(paging.number(), paging.offset());
       if (answer.kind != AnswerKind::result_page) return answer.kind;
     }
     row.write(kRankColumn, Text(kNotRanked));
@@ -210,22 +260,20 @@ AnswerKind multi_site_blocks(SearchAnswer answer, const std::vector<Text>& sites
   ranks.assign(sites.size(), Text(kNotRanked));
   std::vector<bool> found(sites.size(), false);
   std::size_t unfound = sites.size();
-  int results = 0;
-  for (int number = 1;; ++number) {
+  Paging paging = search.paging();
+  for (;;) {
     BlockRanking ranking(search.engine().read_page(answer.body));
     for (std::size_t i = 0; i < sites.size() && !control.is_stopped(); ++i) {
       if (found[i]) continue;
       const BlockRanking::SiteRank at = ranking.rank_of(sites[i], resolve);
       if (at.rank == 0) continue;
-      ranks[i] = std::to_string(results + at.rank);
+      ranks[i] = std::to_string(paging.rank_on_list(ranking.page(), at.rank));
       found[i] = true;
       --unfound;
     }
     if (control.is_stopped()) return AnswerKind::failed;
-    const std::size_t added = ranking.blocks().size();
-    results += static_cast<int>(added);
-    if (unfound == 0 || !search.goes_on(results, added)) return AnswerKind::result_page;
-    answer = search.page(number + 1, results);
+    if (unfound == 0 || !paging.next(ranking.page())) return AnswerKind::result_page;
+    answer = search.page(paging.number(), paging.offset());
     if (answer.kind != AnswerKind::result_page) return answer.kind;
   }
 }

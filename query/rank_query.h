@@ -24,10 +24,12 @@
 //   resolved the engine's way only while a site of the row is unfound.
 //   While a site is unfound and the pages so far hold fewer results than the
 //   depth, the next page is asked (its number, and the results so far as its
-//   offset) and its ranks count on from there; a page
-//   that adds no result ends the search. The landing cell takes the block's
-//   `mu` when the page gives it, else where its title link leads, else the
-//   link itself.
+//   offset) and its ranks count on from there (from the page's first place
+//   when the engine numbers its results). A page that adds no result not
+//   seen on an earlier page ends the search, and a keyword never costs more
+//   than ⌈depth ÷ 10⌉ + 1 pages. The landing cell takes the block's `mu`
+//   when the page gives it, else where its title link leads, else the link
+//   itself.
 //
 // Every cell is written as soon as it is known, through the task control, so
 // a stopped task never writes again and a paused one waits. `row_number` is

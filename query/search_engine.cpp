@@ -11,12 +11,14 @@
 namespace korvalo {
 namespace {
 
-const std::array<const SearchEngine*, 4>& engine_list() {
-  static const std::array<const SearchEngine*, 4> list = {
+const std::array<const SearchEngine*, 6>& engine_list() {
+  static const std::array<const SearchEngine*, 6> list = {
       &baidu_engine(),
       &so360_engine(),
       &sogou_engine(),
       &bing_engine(),
+      &baidu_mobile_engine(),
+      &shenma_engine(),
   };
   return list;
 }
@@ -28,6 +30,8 @@ Text SearchEngine::name() const { return utf8_to_ansi(name_utf8()); }
 std::string SearchEngine::browser_target(std::string_view keyword) const {
   return search_target(keyword, ResultPageAsk{});
 }
+
+std::string_view SearchEngine::user_agent() const { return kBrowserUserAgent; }
 
 std::vector<std::string> SearchEngine::header_lines() const {
   return {"Accept: " + std::string(kBrowserAccept), "Accept-Language: " + std::string(kBrowserAcceptLanguage)};

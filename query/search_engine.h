@@ -18,7 +18,7 @@
 #include "net/http_exchange.h"
 #include "pool/task_control.h"
 #include "query/answer_kind.h"
-#include "query/block_rule.h"
+#include "query/result_blocks.h"
 #include "query/engine_host.h"
 #include "text/text.h"
 
@@ -35,9 +35,10 @@ class SearchEngine {
 public:
   virtual ~SearchEngine() = default;
 
-  // "baidu", "360", "sogou", "bing": the name on the command line and in files.
+  // "baidu", "360", "sogou", "bing", "baidu-mobile", "shenma": the name on
+  // the command line and in files.
   virtual std::string_view id() const = 0;
-  // The name shown (百度, 360, 搜狗, 必应), UTF-8; name() as Text.
+  // The name shown (百度, 360, 搜狗, 必应, 百度移动, 神马), UTF-8; name() as Text.
   virtual std::string_view name_utf8() const = 0;
   Text name() const;
   // Where the engine is when nothing else is configured: "https://www.so.com".
@@ -53,6 +54,9 @@ public:
   // The path and query a browser opens for the first page of `keyword`
   // (Text): by default the search target of the first page.
   virtual std::string browser_target(std::string_view keyword) const;
+  // The User-Agent of every request to the engine (the home visit too): by
+  // default a current desktop browser's.
+  virtual std::string_view user_agent() const;
   // The header lines a search request sends besides User-Agent and Cookie.
   virtual std::vector<std::string> header_lines() const;
 
@@ -76,14 +80,14 @@ public:
 // Baidu: the engine of a run that names none.
 const SearchEngine& default_search_engine();
 
-// The engine of `id` ("baidu", "360", "sogou", "bing"), letter case ignored; null
+// The engine of `id` ("baidu", "360", …), letter case ignored; null
 // when there is none.
 const SearchEngine* find_engine(std::string_view id);
 
 // Every engine, in the order they are offered.
 std::span<const SearchEngine* const> search_engines();
 
-// "baidu|360|sogou|bing", for usage texts and messages.
+// "baidu|360|sogou|bing|baidu-mobile|shenma", for usage texts and messages.
 std::string engine_ids_text();
 
 // Where `engine` is: KORVALO_ENGINE_HOST read by parse_engine_base when set

@@ -118,7 +118,7 @@ SearchSession::Hop SearchSession::modern_hop(const std::string& url, TaskControl
                                              const WebOptions& options) {
   HttpExchange exchange;
   exchange.url = url;
-  exchange.user_agent = std::string(kBrowserUserAgent);
+  exchange.user_agent = std::string(search_engine_->user_agent());
   exchange.header_lines = search_engine_->header_lines();
   const bool engine_host = on_engine_host(url);
   if (engine_host) {

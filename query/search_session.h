@@ -34,9 +34,13 @@
 
 namespace korvalo {
 
-// A current desktop browser's User-Agent (Chrome on Windows).
+// A current desktop browser's User-Agent (Chrome on Windows), and a current
+// phone browser's (Chrome on Android) for the engines that serve phones.
 inline constexpr std::string_view kBrowserUserAgent =
     "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/134.0.0.0 "
+    "Safari/537.36";
+inline constexpr std::string_view kPhoneBrowserUserAgent =
+    "Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/134.0.0.0 Mobile "
     "Safari/537.36";
 inline constexpr std::string_view kBrowserAccept = "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
 inline constexpr std::string_view kBrowserAcceptLanguage = "zh-CN,zh;q=0.9";

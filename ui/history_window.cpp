@@ -16,6 +16,7 @@
 
 #include "query/search_engine.h"
 #include "run/output_file.h"
+#include "ui/engine_ranks_table.h"
 #include "ui/message_boxes.h"
 #include "ui/qt_text.h"
 #include "ui/trend_chart.h"
@@ -91,6 +92,9 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   auto* bottom_row = new QHBoxLayout;
   bottom_row->addWidget(note_, 1);
   bottom_row->addWidget(export_button_);
+  engine_ranks_button_ = new QPushButton(QStringLiteral("各引擎排名"), this);
+  bottom_row->addWidget(engine_ranks_button_);
+  engine_ranks_ = new EngineRanksTable(store_, boxes_, this);
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(runs_table_);
   layout->addLayout(chart_row, 1);
@@ -102,6 +106,15 @@ HistoryWindow::HistoryWindow(HistoryStore& store, MessageBoxes& boxes, QWidget* 
   connect(runs_table_, &QTableWidget::itemSelectionChanged, this, &HistoryWindow::run_selected);
   connect(keyword_list_, &QListWidget::itemSelectionChanged, this, &HistoryWindow::keywords_selected);
   connect(export_button_, &QPushButton::clicked, this, &HistoryWindow::export_data);
+  connect(engine_ranks_button_, &QPushButton::clicked, this, [this] {
+    engine_ranks_->reload_sites();
+    const int row = runs_table_->currentRow();
+    if (row >= 0 && row < static_cast<int>(runs_.size()) && !runs_[static_cast<std::size_t>(row)].settings.sites.empty()) {
+      engine_ranks_->show_site(runs_[static_cast<std::size_t>(row)].settings.sites.front());
+    }
+    engine_ranks_->show();
+    engine_ranks_->raise();
+  });
   reload_runs();
 }
 

@@ -25,6 +25,7 @@ class QTableWidget;
 
 namespace korvalo {
 
+class EngineRanksTable;
 class MessageBoxes;
 class TrendChart;
 
@@ -68,6 +69,10 @@ public:
   QListWidget* keyword_list() const { return keyword_list_; }
   TrendChart* chart() const { return chart_; }
   QPushButton* export_button() const { return export_button_; }
+  // 各引擎排名: the site's ranks on each engine side by side, in a window of
+  // its own; the button opens it at the selected run's first site.
+  QPushButton* engine_ranks_button() const { return engine_ranks_button_; }
+  EngineRanksTable* engine_ranks() const { return engine_ranks_; }
   FileDialog& export_dialog() { return export_dialog_; }
 
 private:
@@ -86,6 +91,8 @@ private:
   TrendChart* chart_;
   QLabel* note_;
   QPushButton* export_button_;
+  QPushButton* engine_ranks_button_;
+  EngineRanksTable* engine_ranks_;
 };
 
 }  // namespace korvalo

@@ -119,7 +119,7 @@ void MainWindow::build_controls() {
   thread_count_box_->addItems({"1", "5", "10", "15", "30", "50"});
   thread_count_box_->setCurrentIndex(0);
   label(params, "标签4", "搜索引擎：", 172, 25, 59, 24);
-  engine_box_ = place(new QComboBox(params), "组合框2", 233, 29, 61, 24);
+  engine_box_ = place(new QComboBox(params), "组合框2", 233, 29, 82, 24);
   for (const SearchEngine* engine : search_engines()) {
     engine_box_->addItem(utf8_qstring(engine->name_utf8()), utf8_qstring(engine->id()));
   }

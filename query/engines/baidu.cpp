@@ -1,10 +1,13 @@
 // Baidu (www.baidu.com): the program's first engine. Pages that still carry
 // the list start and the region end of old are ranked by the first rule
-// (rank_rule.h); every other result page by the block rule (block_rule.h).
+// (baidu_rank_rule.h); every other result page by the block rule
+// (baidu_blocks.h).
 
 #include "net/landing_page.h"
+#include "query/engines/baidu_answers.h"
+#include "query/engines/baidu_blocks.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "query/engines/engine_list.h"
-#include "query/rank_rule.h"
 #include "query/search_session.h"
 
 namespace korvalo {

@@ -33,7 +33,7 @@
 #include <string_view>
 
 #include "query/answer_kind.h"
-#include "query/block_rule.h"
+#include "query/result_blocks.h"
 
 namespace korvalo {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "query/block_rule.h"
+#include "query/result_blocks.h"
 #include "query/markup_scanner.h"
 
 namespace korvalo {

@@ -1,4 +1,4 @@
-// korvalo-cli against a local 360, Sogou and 必应 serving real result pages
+// korvalo-cli against a local 360, Sogou, 必应, 百度移动 and 神马 serving real result pages
 // (kept beside the repository, skipped when absent): the ranks of the hand
 // count (truth-360.json, truth-sogou.json, truth-bing.json), with redirect
 // links that answer with a small page naming their target. Then 必应's
@@ -18,7 +18,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "query/block_rule.h"
+#include "query/result_blocks.h"
 #include "query/markup_scanner.h"
 #include "tests/cli/cli_process.h"
 #include "tests/support/shared_pages.h"
@@ -292,6 +292,59 @@ TEST_F(CliBing, AShortPageIsFollowedFromWhatItHeld) {
             "序号,关键词,www.a3.example,www.a7.example,absent.example,\r\n1,kw,3,7,-,\r\n");
   EXPECT_EQ(searches(server.requests()),
             (std::vector<std::string>{"/search?q=kw", "/search?q=kw&first=6", "/search?q=kw&first=11"}));
+}
+
+// The phone engines against their real pages (truth-mobile.json): each
+// site at the rank of its first result, a later page with no result ending
+// the search; a page of zero results reads "-" after one request.
+TEST(CliMobileEngines, RanksOfTheHandCount) {
+  const fs::path dir = shared_pages_dir();
+  if (!fs::exists(dir / "truth-mobile.json")) GTEST_SKIP() << "no real pages at " << dir;
+  const auto truth = nlohmann::json::parse(read_all(dir / "truth-mobile.json"));
+  const fs::path folder = fs::temp_directory_path() / ("korvalo-cli-mobile-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  write_all(folder / "keywords.txt", "kw\n");
+  int pages = 0;
+  for (const auto& [name, expected] : truth.items()) {
+    if (name.starts_with("_")) continue;
+    SCOPED_TRACE(name);
+    ++pages;
+    const bool shenma = name.starts_with("shenma");
+    const LocalEngine::Setup setup =
+        shenma ? LocalEngine::Setup{"/s", "q", "page", "<html><div id=\"results\" data-total=\"0\"></div></html>", ""}
+               : LocalEngine::Setup{"/s", "word", "pn", "<html><div id=\"results\"></div></html>", ""};
+    LocalEngine engine(setup, {{"kw", read_all(dir / (name + ".html"))}}, {});
+    std::string sites;
+    std::string header = "序号,关键词,";
+    std::string row = "1,kw,";
+    std::set<std::string> seen;
+    for (const auto& r : expected.at("results")) {
+      if (!r.at("host").is_string() || !seen.insert(r.at("host").get<std::string>()).second) continue;
+      sites += r.at("host").get<std::string>() + "\n";
+      header += r.at("host").get<std::string>() + ",";
+      row += std::to_string(r.at("rank").get<int>()) + ",";
+    }
+    sites += "absent-site.example\n";
+    header += "absent-site.example,";
+    row += "-,";
+    write_all(folder / "sites.txt", sites);
+    const Outcome o = CliProcess(folder, {"--search-engine", shenma ? "shenma" : "baidu-mobile", "--engine",
+                                          engine.origin(), "--interval", "0", "--encoding", "utf-8", "--sites",
+                                          (folder / "sites.txt").string(), (folder / "keywords.txt").string()})
+                          .wait();
+    EXPECT_EQ(o.status, 0) << o.err;
+    EXPECT_EQ(o.out.substr(o.out.find("\r\n\r\n") + 4), header + "\r\n" + row + "\r\n");
+    std::vector<std::string> searches;
+    for (const auto& request : engine.requests()) {
+      if (request.target.starts_with("/s?")) searches.push_back(request.target);
+    }
+    std::vector<std::string> want = {shenma ? "/s?q=kw" : "/s?word=kw"};
+    if (!expected.at("zero").get<bool>()) want.push_back(shenma ? "/s?q=kw&page=2" : "/s?word=kw&pn=10");
+    EXPECT_EQ(searches, want);
+  }
+  EXPECT_EQ(pages, 5);
+  fs::remove_all(folder);
 }
 
 }  // namespace

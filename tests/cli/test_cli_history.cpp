@@ -663,3 +663,62 @@ TEST_F(CliHistory, ChangesListTheMovesBetweenRunsOfTheSameInput) {
 
 }  // namespace
 }  // namespace korvalo
+
+namespace korvalo {
+namespace {
+
+// One line a keyword, one column per engine: the latest finished run of each
+// engine that asked for the site, whatever its mode; unfinished runs and runs
+// of other sites take none.
+TEST_F(CliHistory, EnginesPutASitesRanksSideBySide) {
+  std::string date;
+  {
+    std::string error;
+    auto store = open_sqlite_history(history_, error);
+    ASSERT_TRUE(store) << error;
+    const auto add_run = [&](const std::string& engine, std::vector<Text> sites, const std::vector<Text>& keywords,
+                             const std::vector<Text>& cells, int site, bool finish) {
+      RunSettings s;
+      s.search_engine = engine;
+      s.mode = sites.size() > 1 ? RunMode::multi_site : RunMode::single_site;
+      s.sites = std::move(sites);
+      const auto id = store->begin_run(s, keywords, error);
+      ASSERT_TRUE(id) << error;
+      std::vector<RowAnswer> answers;
+      for (std::size_t i = 0; i < cells.size(); ++i) {
+        RowAnswer a;
+        a.row = static_cast<int>(i);
+        a.site = site;
+        a.kind = *answer_record_of(cells[i]);
+        a.rank_cell = cells[i];
+        a.landing = " ";
+        a.asked_at = "2026-03-01T08:00:00Z";
+        answers.push_back(a);
+      }
+      ASSERT_TRUE(store->record(*id, answers, error)) << error;
+      if (finish) {
+        ASSERT_TRUE(store->finish_run(*id, error)) << error;
+      }
+      date = store->run(*id, error)->started.substr(0, 10);
+    };
+    const Text blocked = utf8_to_ansi("拦截");
+    add_run("baidu", {"www.a.example"}, {"k1", "k2"}, {"9", "9"}, 0, true);                  // older: left out
+    add_run("baidu", {"www.a.example"}, {"k1", "k2", "k1"}, {"3", "-", "5"}, 0, true);       // k1 twice
+    add_run("baidu-mobile", {"www.b.example", "WWW.A.EXAMPLE"}, {"k2", "k3"}, {"7", blocked}, 1, true);
+    add_run("baidu-mobile", {"www.a.example"}, {"k1"}, {"1"}, 0, false);                     // unfinished
+    add_run("360", {"www.b.example"}, {"k1"}, {"2"}, 0, true);                               // another site
+  }
+  Outcome o = run({"history", history_, "engines", "--site", "www.a.example", "--encoding", "utf-8"});
+  ASSERT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "关键词,百度 " + date + ",百度移动 " + date + "\r\nk1,3,\r\nk2,-,7\r\nk3,,拦截\r\n");
+
+  o = run({"history", history_, "engines", "--site", "nowhere.example", "--encoding", "utf-8"});
+  EXPECT_EQ(o.status, 0) << o.err;
+  EXPECT_EQ(o.out, "关键词\r\n");
+  o = run({"history", history_, "engines"});
+  EXPECT_EQ(o.status, 2);
+  EXPECT_NE(o.err.find("--site"), std::string::npos) << o.err;
+}
+
+}  // namespace
+}  // namespace korvalo

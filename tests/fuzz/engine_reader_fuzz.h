@@ -35,7 +35,8 @@ inline int read_engine_page(std::string_view engine_id, const std::uint8_t* data
   }
   if (read.has_list) check(engine.classify(200, "", page) == AnswerKind::result_page);
   if (length == page.size()) {
-    const ResultBlocks cut = engine.read_page(page + '\0' + "<ul class=\"result\"><div class=\"results\">");
+    const ResultBlocks cut =
+        engine.read_page(page + '\0' + "<ul class=\"result\"><div class=\"results\"><div class=\"result\" order=\"1\">");
     check(cut.has_list == read.has_list && cut.blocks.size() == read.blocks.size());
   }
 

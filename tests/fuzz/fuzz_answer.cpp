@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "query/answer_kind.h"
+#include "query/engines/baidu_answers.h"
 #include "query/engine_host.h"
 
 namespace {

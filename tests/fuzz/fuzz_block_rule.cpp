@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/block_rule.h"
+#include "query/engines/baidu_blocks.h"
 #include "tests/fuzz/result_blocks_fuzz.h"
 
 using namespace korvalo;

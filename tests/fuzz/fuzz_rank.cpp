@@ -14,8 +14,8 @@
 #include <string_view>
 #include <vector>
 
-#include "query/fetched_page.h"
-#include "query/rank_rule.h"
+#include "query/engines/baidu_fetched_page.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "text/text.h"
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // What every page reader's blocks must hold, for the fuzz targets of the
-// readers: ranks count up from 1 in page order, blocks only on pages with a
+// readers: ranks count up from 1 in page order (or, where the engine numbers
+// its results, each number once in rank order), blocks only on pages with a
 // list, bytes after a NUL never count, and a site ranked on a block matches
 // that block's address, asking for each link at most once.
 
@@ -10,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "query/block_rule.h"
+#include "query/result_blocks.h"
 
 namespace korvalo::fuzz {
 
@@ -38,9 +39,14 @@ inline std::size_t check_blocks(const ResultBlocks& read, const std::string& pag
   const std::size_t length = page.find('\0') == std::string::npos ? page.size() : page.find('\0');
   for (std::size_t i = 0; i < read.blocks.size(); ++i) {
     const ResultBlock& block = read.blocks[i];
-    check(block.rank == static_cast<int>(i) + 1);
     check(block.offset < length);
-    check(i == 0 || block.offset > read.blocks[i - 1].offset);
+    if (read.numbered) {
+      // The engine's own numbers: each once, in rank order.
+      check(block.rank >= 1 && (i == 0 || block.rank > read.blocks[i - 1].rank));
+    } else {
+      check(block.rank == static_cast<int>(i) + 1);
+      check(i == 0 || block.offset > read.blocks[i - 1].offset);
+    }
     check(block.address.empty() == (block.source == AddressSource::none));
   }
   return length;

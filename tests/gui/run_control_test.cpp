@@ -705,13 +705,13 @@ int run_child_scenario(QApplication& app, const std::string& name) {
 namespace korvalo::test {
 namespace {
 
-// The engine box offers the four engines; the depth box shows the chosen
+// The engine box offers the six engines; the depth box shows the chosen
 // engine's default until the user sets a depth; a run asks the engine chosen
 // as it starts, and the texts and the list menu name it.
 TEST_F(RunTest, EngineBoxChoosesTheEngineARunAsks) {
   QComboBox* box = w().engine_box();
-  const QStringList offered = {QStringLiteral("百度"), QStringLiteral("360"), QStringLiteral("搜狗"),
-                               QStringLiteral("必应")};
+  const QStringList offered = {QStringLiteral("百度"), QStringLiteral("360"),      QStringLiteral("搜狗"),
+                               QStringLiteral("必应"), QStringLiteral("百度移动"), QStringLiteral("神马")};
   ASSERT_EQ(box->count(), offered.size());
   for (int i = 0; i < box->count(); ++i) EXPECT_EQ(box->itemText(i), offered[i]);
   EXPECT_EQ(w().depth_box()->value(), 100);

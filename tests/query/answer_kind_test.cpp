@@ -3,6 +3,7 @@
 #include <string>
 
 #include "query/answer_kind.h"
+#include "query/engines/baidu_answers.h"
 #include "text/text.h"
 
 namespace korvalo {

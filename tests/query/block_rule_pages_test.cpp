@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "query/block_rule.h"
+#include "query/engines/baidu_blocks.h"
 #include "tests/support/shared_pages.h"
 
 namespace korvalo {

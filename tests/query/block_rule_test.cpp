@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "query/block_rule.h"
+#include "query/engines/baidu_blocks.h"
 
 namespace korvalo {
 namespace {

@@ -232,6 +232,8 @@ TEST(EngineList, IdsNamesDepthsAndAddresses) {
       {"360", "360", 50, "/s?q=%E4%B8%AD", "/s?q=%E4%B8%AD&pn=3"},
       {"sogou", "搜狗", 50, "/web?query=%E4%B8%AD", "/web?query=%E4%B8%AD&page=3"},
       {"bing", "必应", 50, "/search?q=%E4%B8%AD", "/search?q=%E4%B8%AD&first=21"},
+      {"baidu-mobile", "百度移动", 50, "/s?word=%E4%B8%AD", "/s?word=%E4%B8%AD&pn=20"},
+      {"shenma", "神马", 50, "/s?q=%E4%B8%AD", "/s?q=%E4%B8%AD&page=3"},
   };
   ASSERT_EQ(search_engines().size(), std::size(cases));
   const Text keyword = utf8_to_ansi("中");

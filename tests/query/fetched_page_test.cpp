@@ -1,4 +1,4 @@
-#include "query/fetched_page.h"
+#include "query/engines/baidu_fetched_page.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "query/rank_rule.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "text/text.h"
 #include "tests/support/result_page.h"
 

@@ -1,4 +1,4 @@
-#include "query/rank_rule.h"
+#include "query/engines/baidu_rank_rule.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "query/fetched_page.h"
+#include "query/engines/baidu_fetched_page.h"
 
 #include <algorithm>
 

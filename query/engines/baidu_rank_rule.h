@@ -1,5 +1,6 @@
 #pragma once
-// The rank rule: where a site stands on one result page of the engine.
+// The rank rule: where a site stands on one result page of Baidu's desktop
+// engine as its pages were written until 2013 (the program's first rule).
 //
 // The engine's result list opens with the list-start marker; every organic
 // result is a block whose class attribute begins with the result opening and
@@ -19,7 +20,7 @@
 // character of the page as it is (no combining mark composes with one), an
 // ASCII site, the ASCII markers and the region end stand at the same places
 // in both forms, in the same order, so every rank and every cut is the same.
-// FetchedPage (query/fetched_page.h) chooses the form.
+// FetchedPage (query/engines/baidu_fetched_page.h) chooses the form.
 //
 // Preparing the page finds the list start and the region end; a site then
 // costs a scan up to where it is found and a count of the openings before
@@ -31,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "query/answer_kind.h"
 #include "text/text.h"
 
 namespace korvalo {
@@ -47,9 +49,6 @@ inline constexpr std::string_view kLinkEnd = "target=";
 inline constexpr std::string_view kAddressStart = "href=\"";
 inline constexpr std::string_view kAddressEnd = "\"";
 }  // namespace page_marker
-
-// The rank text of a site that is not in the result region.
-inline constexpr std::string_view kNotRanked = "-";
 
 // How the bytes of a page are written. A UTF-8 page is ranked only against
 // sites of ASCII characters (see above); its cuts are UTF-8 as well.

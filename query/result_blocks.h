@@ -1,28 +1,12 @@
 #pragma once
-// The block rule: the result blocks of a result page of today's engine, and
-// where a site stands among them.
+// The result blocks an engine's reader finds on a result page, and where a
+// site stands among them. Each engine's reader (query/engines/) decides what
+// a block is and where its address comes from; ranking a site against the
+// blocks is the same for all.
 //
-// The result list is the element opened by `<div id="content_left"` (any
-// other attributes) and ends at its matching `</div>`, or at the end of the
-// page when it never closes. Its result blocks are the `div` elements inside
-// it whose class holds the token `result` or `result-op` together with the
-// token `c-container` (any order), that are not inside another result block.
-// Left out, taking no place: ads (class token `EC_result`, a title link to
-// `…/baidu.php?url=…`, or a text reading 广告 alone), and the related
-// searches (`tpl="recommend_list"`, or a text reading 大家还在搜 alone).
-// Content of <script>, <style> and comments is never read as markup.
-//
-// A block's address is its `mu` attribute (entities decoded; "null", empty or
-// a placeholder host "nourl.…" is none), else its display text when that
-// reads as an address (a host with or without scheme and path; a cut "…" or
-// "..." ends it). A block without either may still be placed through its
-// title link, when that is the engine's redirect (`…/link?url=…`): the caller
-// resolves it (see BlockRanking). A card whose title link stands outside an
-// <h3> is placed through its first redirect or title-marked link instead
-// (`card_link`); a direct one is its address.
-//
-// The page is read as received (UTF-8) up to its first NUL. One pass over
-// the bytes, no tree: nesting is a counter, so any depth costs nothing.
+// A block's rank is its place among the page's results, from 1: the order
+// the reader found it in, or the engine's own number for it when the page
+// writes one (`ResultBlocks::numbered`).
 
 #include <cstddef>
 #include <functional>
@@ -53,6 +37,9 @@ struct ResultBlock {
   // block; "" otherwise.
   std::string card_link;
   bool card_link_is_redirect = false;
+  // The redirect link is only the way to the page (an engine's transcoder):
+  // when it names no target, the block has no landing address.
+  bool link_only_leads = false;
 
   // The link that stands for the block: its title link, else its card link.
   const std::string& standing_link() const { return link.empty() ? card_link : link; }
@@ -62,15 +49,11 @@ struct ResultBlock {
 struct ResultBlocks {
   bool has_list = false;     // the page holds the engine's result list
   std::vector<ResultBlock> blocks;  // in page order
+  // The ranks are the engine's own numbers for its blocks on this page,
+  // from 1 on every page (page p starts after results_per_page × (p − 1)
+  // places), not the order the blocks were found in.
+  bool numbered = false;
 };
-
-// Reads the result blocks of `page` (UTF-8 bytes, read up to the first NUL).
-ResultBlocks read_result_blocks(std::string_view page);
-
-// The page holds the result list as read_result_blocks finds it: a `div`
-// start tag with id="content_left" that is markup (not inside a script,
-// style or comment). Reads only up to it.
-bool holds_block_list(std::string_view page);
 
 // `address` (with or without scheme) belongs to `site` (UTF-8): its host is
 // the site's host or ends with "." + it, letters compared without case; when
@@ -97,6 +80,7 @@ public:
 
   bool has_list() const { return blocks_.has_list; }
   const std::vector<ResultBlock>& blocks() const { return blocks_.blocks; }
+  const ResultBlocks& page() const { return blocks_; }
 
   static constexpr std::size_t kNoBlock = static_cast<std::size_t>(-1);
   struct SiteRank {
@@ -116,9 +100,9 @@ public:
   std::optional<std::string> resolved(std::size_t index) const;
 
   // The landing address of block `index`: its `mu` (or the engine's target)
-  // when the page gives one,
-  // else where its title link leads (resolved once, through `resolve`), else
-  // the link itself ("" when it has none).
+  // when the page gives one, else where its title link leads (resolved once,
+  // through `resolve`), else the link itself ("" when it has none, or when
+  // it only leads: `link_only_leads`).
   std::string landing(std::size_t index, const LinkResolver& resolve = {});
 
 private:

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-#include "query/rank_rule.h"
+#include "query/engines/baidu_rank_rule.h"
 #include "text/text.h"
 
 namespace korvalo {
