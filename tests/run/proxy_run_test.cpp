@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -286,27 +287,56 @@ TEST(ProxyRun, AnEngineOutageFailsTheRowsAndKeepsTheProxies) {
 }
 
 // The smart wait counts each proxy's queries: after every block of two, the
-// proxy rests (a "minute" of 300 ms here) while the other goes on.
+// proxy rests a "minute" while the other goes on. The pool's own hand-out
+// times (ProxyLease::started) show the rest; a minute of an hour shows that
+// nothing rests inside a block, and that after both blocks nothing is handed
+// out, without reading a clock that a loaded machine can stretch.
 TEST(ProxyPool, TheSmartWaitCountsEachProxysQueries) {
-  ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt,
-                 Pacing{.interval_ms = 0, .smart_wait = true, .block_size = 2, .wait_minutes = 1});
-  pool.set_minute_length(300ms);
-  TaskControl control;
-  std::vector<int> order;
-  std::vector<Clock::time_point> times;
-  for (int i = 0; i < 6; ++i) {
-    const ProxyLease lease = pool.acquire(control);
-    ASSERT_TRUE(lease);
-    order.push_back(lease.index);
-    times.push_back(Clock::now());
-    pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+  const Pacing pacing{.interval_ms = 0, .smart_wait = true, .block_size = 2, .wait_minutes = 1};
+  {
+    ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt, pacing);
+    pool.set_minute_length(300ms);
+    TaskControl control;
+    std::vector<ProxyLease> leases;
+    for (int i = 0; i < 6; ++i) {
+      const ProxyLease lease = pool.acquire(control);
+      ASSERT_TRUE(lease);
+      leases.push_back(lease);
+      pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+    }
+    std::vector<int> order;
+    for (const ProxyLease& lease : leases) order.push_back(lease.index);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_GE(leases[4].started - leases[2].started, 300ms) << "proxy a rests a minute after its block";
+    EXPECT_GE(leases[5].started - leases[3].started, 300ms) << "proxy b too";
+    const std::vector<ProxyCounts> counts = pool.counts();
+    EXPECT_EQ(counts[0].queries, 3);
+    EXPECT_EQ(counts[1].results, 3);
   }
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
-  EXPECT_LT(times[3] - times[0], 150ms) << "the first block of each proxy goes at once";
-  EXPECT_GE(times[4] - times[3], 250ms) << "then both rest";
-  const std::vector<ProxyCounts> counts = pool.counts();
-  EXPECT_EQ(counts[0].queries, 3);
-  EXPECT_EQ(counts[1].results, 3);
+  {
+    ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt, pacing);
+    pool.set_minute_length(std::chrono::hours(1));
+    TaskControl control;
+    // The first block of each proxy goes at once: a rest inside it would
+    // hold this for an hour, so a deadline far beyond any stall ends it.
+    auto first_blocks = std::async(std::launch::async, [&] {
+      std::vector<int> order;
+      for (int i = 0; i < 4; ++i) {
+        const ProxyLease lease = pool.acquire(control);
+        if (!lease) break;
+        order.push_back(lease.index);
+        pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+      }
+      return order;
+    });
+    if (first_blocks.wait_for(60s) != std::future_status::ready) control.stop();
+    EXPECT_EQ(first_blocks.get(), (std::vector<int>{0, 1, 0, 1})) << "no rest inside a block";
+    // Then both rest: the next query waits until the task is stopped.
+    auto fifth = std::async(std::launch::async, [&] { return pool.acquire(control); });
+    EXPECT_EQ(fifth.wait_for(200ms), std::future_status::timeout);
+    control.stop();
+    EXPECT_FALSE(fifth.get()) << "handed out while both proxies rest";
+  }
 }
 
 }  // namespace
