@@ -58,7 +58,7 @@ struct SearchAnswer {
   std::size_t drip_piece = 1024;
   // With drip_gap: called on the server's thread once half the body is out,
   // before the rest goes (e.g. to pause the asking task mid-transfer).
-  std::function<void()> mid_body;
+  std::function<void()> mid_body = nullptr;
   std::uint64_t huge_bytes = 0;
   std::string malformed_bytes = "HTTP/1.1 2x0 ???\r\nContent-Length: -5\r\n\x01\x02\r\n\r\n<div id=\"content_left\">";
 };
