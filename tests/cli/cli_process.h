@@ -8,11 +8,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace korvalo::test {
@@ -82,6 +84,25 @@ public:
   Outcome wait() {
     int status = 0;
     ::waitpid(pid_, &status, 0);
+    waited_ = true;
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_), read_all(err_)};
+  }
+
+  // As wait(), but a process still running after `limit` is killed: its
+  // outcome says so in `err`. For a limit that only tells a hang from a busy
+  // machine.
+  Outcome wait(std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    while (::waitpid(pid_, &status, WNOHANG) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        Outcome hung = wait();
+        hung.err += "\n[still running after " + std::to_string(limit.count()) + " s: killed]";
+        return hung;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     waited_ = true;
     return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, read_all(out_), read_all(err_)};
   }

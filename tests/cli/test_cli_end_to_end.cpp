@@ -343,7 +343,10 @@ TEST_F(CliEndToEnd, EveryAnswerIsToldAsItIs) {
 }
 
 // A block is waited out: no query goes to the engine until the block wait
-// is over, and the blocked keyword is then asked again and ranked.
+// is over, and the blocked keyword is then asked again and ranked. One
+// thread, so that the next query starts only once the block has been read:
+// every later search then comes at least the block wait after the first,
+// however slow the machine.
 TEST_F(CliEndToEnd, ABlockIsWaitedOutBeforeAnyNewQuery) {
   SearchAnswer captcha;
   captcha.kind = SearchAnswer::Kind::captcha;
@@ -353,7 +356,7 @@ TEST_F(CliEndToEnd, ABlockIsWaitedOutBeforeAnyNewQuery) {
   engine_.set_page("b", test::numbered_results(10));
   engine_.set_page("c", test::numbered_results(10));
   const fs::path keywords = file("k.txt", "a\nb\nc\n");
-  const std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "200", "--threads", "2",
+  const std::vector<std::string> args = {"--engine", engine_.host(), "--interval", "200", "--threads", "1",
                                          "--block-wait", "1", "--no-landing", "--encoding", "utf-8",
                                          "--site", "www.site2.example", keywords.string()};
   const Outcome o = run(args);
@@ -364,7 +367,7 @@ TEST_F(CliEndToEnd, ABlockIsWaitedOutBeforeAnyNewQuery) {
   ASSERT_EQ(searches.size(), 4u);
   EXPECT_EQ(TestEngine::keyword_of(searches[0].target), "a");
   for (std::size_t i = 1; i < searches.size(); ++i) {
-    EXPECT_GE(searches[i].arrived - searches[0].arrived, std::chrono::milliseconds(950)) << i;
+    EXPECT_GE(searches[i].arrived - searches[0].arrived, std::chrono::seconds(1)) << i;
   }
 }
 

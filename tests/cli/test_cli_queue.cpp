@@ -252,11 +252,15 @@ TEST_F(CliQueue, AKilledWorkersJobsAreFinishedByAnotherAfterTheLease) {
   ASSERT_GE(kept, 2u);
   ASSERT_LT(kept, static_cast<std::size_t>(kKeywords));
   EXPECT_NE(sql("SELECT count(*) FROM jobs WHERE worker IS NOT NULL AND NOT done"), "0") << "leases left behind";
+  // The leases left run out within the five seconds asked for, not the
+  // default two minutes: the server's own clock says so.
+  EXPECT_EQ(sql("SELECT bool_and(lease_until <= now() + interval '5 seconds') FROM jobs "
+                "WHERE worker IS NOT NULL AND NOT done"),
+            "t");
 
-  const auto started = std::chrono::steady_clock::now();
-  const Outcome second = run(worker({"--threads", "2", "--lease", "5", "--until-empty"}));
+  const Outcome second =
+      CliProcess(folder_, worker({"--threads", "2", "--lease", "5", "--until-empty"})).wait(std::chrono::seconds(120));
   ASSERT_EQ(second.status, 0) << second.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
 
   auto s = store();
   const std::vector<RowAnswer> answers = s->answers_of(1, error);
@@ -277,14 +281,16 @@ TEST_F(CliQueue, AStoppedWorkerGivesItsJobsBackAtOnce) {
   ASSERT_EQ(queue({"--site", "www.site4.example"}, keywords), "1");
   CliProcess first(folder_, worker({"--threads", "2"}));  // the default lease: two minutes
   wait_for_answers(1, 2);
-  const auto stopped = std::chrono::steady_clock::now();
   first.signal(SIGTERM);
-  const Outcome o = first.wait();
+  const Outcome o = first.wait(std::chrono::seconds(60));
   EXPECT_EQ(o.status, 130) << o.err;
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(5));
   EXPECT_EQ(sql("SELECT count(*) FROM jobs WHERE (worker IS NOT NULL OR lease_until IS NOT NULL) AND NOT done"), "0");
   const std::string left = sql("SELECT count(*) FROM jobs WHERE NOT done");
   EXPECT_NE(left, "0");
+  // Nothing new was asked after the signal: the searches are the answers
+  // written and at most the two under way when it came.
+  const std::size_t done = std::stoul(sql("SELECT count(*) FROM jobs WHERE done"));
+  EXPECT_LE(engine_.search_requests().size(), done + 2);
 
   const Outcome second = run(worker({"--threads", "3", "--until-empty"}));
   ASSERT_EQ(second.status, 0) << second.err;

@@ -191,7 +191,9 @@ TEST_F(HistoryTest, AFinishedRunWithMovesIsSummedUpAsFinished) {
 // but the row has no final answer and is not recorded, so a resume asks it.
 TEST_F(HistoryTest, ARowStoppedDuringItsLandingLookupIsNotRecorded) {
   engine_.set_page("甲", page_ranking(2));
-  engine_.set_landing_delay(std::chrono::milliseconds(3000));
+  // Far longer than any stall of a busy machine: the stop always comes
+  // while the lookup is still under way.
+  engine_.set_landing_delay(std::chrono::seconds(60));
   QObject::connect(&w().run_control(), &RunControl::row_handed_over, [this](int) {
     EXPECT_TRUE(pump_until([this] { return !w().single_site_table().cell(0, 2).empty(); }));
     EXPECT_TRUE(pump_until([this] { return !engine_.landing_requests().empty(); }));

@@ -121,8 +121,10 @@ TEST(KeptConnections, AConnectionLeftMidResponseIsClosedNotReused) {
         ex.send("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n0123456789");
         ex.drip(std::string(90, 'r'), 400ms);
       } else if (target == "/slow") {
+        // Twenty seconds of body: still under way when the stop comes, however
+        // late the test's thread runs.
         ex.send("HTTP/1.1 200 OK\r\nContent-Length: 10000\r\n\r\n");
-        ex.drip(std::string(10000, 'd'), 20ms, 100);
+        ex.drip(std::string(10000, 'd'), 20ms, 10);
       } else if (target == "/large") {
         ex.respond(200, std::string(100000, 'h'));
       } else {

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <thread>
@@ -465,14 +466,15 @@ TEST(WebRequest, NothingChangesWhenNoExchangeCouldBeOpened) {
 TEST(WebRequest, SilenceAfterTheRequestEndsTheExchange) {
   TestHttpServer server([](Exchange& ex) {
     if (ex.request().target == "/drip") {
-      // Slow but never silent for long: not abandoned.
+      // Slow but never silent for long: not abandoned. The limit is a
+      // hundred gaps, so that a stalled thread is not taken for silence.
       ex.drip("HTTP/1.1 200 OK\r\nContent-Length: 6\r\n\r\ndrip!!", 20ms, 4);
     } else {
       ex.hang();
     }
   });
   WebOptions options;
-  options.idle_timeout = 300ms;
+  options.idle_timeout = 2s;
   WebRequest silent;
   silent.url = server.url("/silent");
   EXPECT_EQ(web_request(silent, nullptr, options), "");
@@ -540,7 +542,7 @@ TEST(WebRequest, StopEndsAnExchangeWhileConnectingOrWaiting) {
     std::this_thread::sleep_for(200ms);
     stopped_at = std::chrono::steady_clock::now();
     control.stop();
-    ASSERT_EQ(call.wait_for(10s), std::future_status::ready);  // not the 60 s time-outs
+    ASSERT_EQ(call.wait_for(30s), std::future_status::ready);  // not the 60 s time-outs
     const auto [body, returned_at] = call.get();
     EXPECT_EQ(body, "");
     EXPECT_EQ(request.status, ExchangeStatus::cancelled);
@@ -552,15 +554,19 @@ TEST(WebRequest, StopEndsAnExchangeWhileConnectingOrWaiting) {
 TEST(WebRequest, PauseHoldsTheRequestAndItsSilenceCount) {
   std::promise<void> answer;
   auto answer_now = answer.get_future().share();
+  std::atomic<TaskControl*> pause_on_arrival{nullptr};
   TestHttpServer server([&](Exchange& ex) {
     if (ex.request().target == "/held") {
+      // Paused as soon as the request is here, not when the test's thread
+      // next runs: on a loaded machine that could be past the silence limit.
+      if (TaskControl* control = pause_on_arrival.load()) control->pause();
       while (answer_now.wait_for(10ms) != std::future_status::ready && ex.wait(0ms)) {
       }
     }
     ex.respond(200, "answered");
   });
   WebOptions options;
-  options.idle_timeout = 400ms;
+  options.idle_timeout = 1s;
 
   // Paused before it starts: nothing is sent until resumed.
   {
@@ -577,17 +583,18 @@ TEST(WebRequest, PauseHoldsTheRequestAndItsSilenceCount) {
   // spent paused is not silence.
   {
     TaskControl control;
+    pause_on_arrival = &control;
     WebRequest request;
     request.url = server.url("/held");
     auto call = std::async(std::launch::async, [&] { return web_request(request, &control, options); });
     ASSERT_TRUE(server.wait_for_requests(2, 5s));
-    control.pause();
-    std::this_thread::sleep_for(800ms);
+    std::this_thread::sleep_for(1500ms);
     answer.set_value();
     std::this_thread::sleep_for(100ms);
     control.resume();
     EXPECT_EQ(call.get(), "answered");
     EXPECT_EQ(request.status, ExchangeStatus::completed);
+    pause_on_arrival = nullptr;
   }
   // Stopped while paused: ends without sending anything.
   {

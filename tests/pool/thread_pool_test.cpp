@@ -313,6 +313,7 @@ TEST(PoolReset, EndsThePreviousRunAndStartsAnEmptyOne) {
 // freed under them.
 TEST(PoolShutDown, DestructorWaitsForStoppedTasks) {
   std::atomic<int> left = 0;
+  Gate leave;  // declared first: outlives the pool and its tasks
   {
     ThreadPool pool;
     pool.reset(4);
@@ -320,6 +321,7 @@ TEST(PoolShutDown, DestructorWaitsForStoppedTasks) {
       pool.add_task(
           [&](int, TaskControl& control) {
             work_until_stopped(control);
+            leave.wait();
             std::this_thread::sleep_for(30ms);  // slow to leave
             ++left;
           },
@@ -327,6 +329,7 @@ TEST(PoolShutDown, DestructorWaitsForStoppedTasks) {
     }
     pool.stop();
     EXPECT_EQ(left, 0);
+    leave.open();
   }
   EXPECT_EQ(left, 4);
 }

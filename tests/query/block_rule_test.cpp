@@ -226,9 +226,13 @@ TEST(BlockRule, MalformedMarkup) {
   EXPECT_EQ(read_result_blocks("<div id=\"content_left\"><script>" + std::string(1'000'000, '<')).blocks.size(), 0u);
 
   std::string comments = "<div id=\"content_left\">";
-  for (int i = 0; i < 100'000; ++i) comments += "<!---->";
+  for (int i = 0; i < 1'000'000; ++i) comments += "<!---->";
   EXPECT_EQ(read_result_blocks(comments + block).blocks.size(), 1u);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(2));
+  // Linear reading takes about a second at most, even under the sanitizers;
+  // on these runs of a million a reader that went back over what it had read
+  // would go on for many minutes. The deadline only tells that from a busy
+  // machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(120));
 }
 
 TEST(BlockRule, DisplayAddress) {

@@ -247,13 +247,16 @@ TEST(QueryControl, StopInTheMiddleOfATransfer) {
 
 TEST(QueryControl, PauseHoldsTheRequestAndTheTransfer) {
   TestEngine engine;
+  TaskControl control;
   SearchAnswer slow = answer_of(SearchAnswer::Kind::page);
   slow.drip_gap = 20ms;
   slow.drip_piece = 256;  // about half a second
+  // Paused by the engine itself once half the page is out: in the middle
+  // of the transfer however late the test's thread runs.
+  slow.mid_body = [&control] { control.pause(); };
   engine.set_answer(kKeyword, slow);
   MemorySink sink;
   SettableInputs inputs("example.com", false);
-  TaskControl control;
   const QueryContext context = context_for(engine, sink, inputs);
 
   // Paused before it starts: nothing is sent until resumed.
@@ -265,7 +268,8 @@ TEST(QueryControl, PauseHoldsTheRequestAndTheTransfer) {
 
   // Paused in the middle of the transfer: no cell while paused, the right
   // ones after.
-  control.pause();
+  for (int i = 0; i < 1000 && !control.is_paused(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(control.is_paused()) << "the engine paused the task mid-transfer";
   std::this_thread::sleep_for(300ms);
   EXPECT_TRUE(sink.log().empty());
   EXPECT_NE(task.wait_for(0ms), std::future_status::ready);

@@ -8,10 +8,12 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "net/proxy_address.h"
@@ -76,6 +78,7 @@ struct RunShape {
   std::int64_t interval_ms = 0;
   std::chrono::milliseconds block_wait = 60s;
   bool classic = false;
+  const std::atomic<bool>* interrupt = nullptr;  // none: the run goes to its end
 };
 
 ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies, const RunShape& shape) {
@@ -98,9 +101,9 @@ ProxyRun run_through(const TestEngine& engine, std::vector<ProxyAddress> proxies
     std::lock_guard lock(*mutex);
     run.notices.push_back(notice);
   };
-  const std::atomic<bool> interrupt{false};
+  const std::atomic<bool> never{false};
   const Clock::time_point start = Clock::now();
-  run.result = run_batch(settings, *run.table, {}, interrupt);
+  run.result = run_batch(settings, *run.table, {}, shape.interrupt != nullptr ? *shape.interrupt : never);
   run.took = Clock::now() - start;
   return run;
 }
@@ -135,52 +138,51 @@ TEST(ProxyRun, RowsSpreadOverTheProxiesAndEveryRequestGoesThroughOne) {
   EXPECT_TRUE(run.notices.empty());
 }
 
-// Two proxies and an interval of 400 ms: each proxy's searches reach the
-// engine at least the interval apart, and the run takes about half the
-// time one address would. The classic request sends a query as one
-// request (no home-page visit first), so that each search's arrival marks
-// when its query started.
+// Two proxies and an interval of 400 ms: the rows are right and the proxies
+// carry three searches each. The classic request sends a query as one
+// request (no home-page visit first), so that each search is one query.
+// With an interval of ten minutes each proxy carries one search at once,
+// and nothing more goes out until the run is stopped: the interval holds
+// each proxy on its own. (The pool's tests show the interval's length.)
 TEST(ProxyRun, TheIntervalPacesEachProxyOnItsOwn) {
-  TestEngine engine;
-  set_pages(engine, 6);
-  TestProxy a, b;
-  const ProxyRun run =
-      run_through(engine, {proxy_at(a.url()), proxy_at(b.url())},
-                  {.keywords = 6, .threads = 4, .interval_ms = 400, .classic = true});
-  run.expect_every_row_right(6);
-
-  // Which proxy carried which keyword, from the proxies' records; when the
-  // engine received it, from the engine's.
-  std::map<std::string, int> carried_by;
-  for (int p = 0; p < 2; ++p) {
-    for (const auto& passed : (p == 0 ? a : b).forwarded()) {
-      if (passed.target.find("/s?") != std::string::npos) carried_by[TestEngine::keyword_of(passed.target)] = p;
+  const auto searches_per_proxy = [](const TestProxy& a, const TestProxy& b) {
+    std::vector<int> searches(2, 0);
+    for (int p = 0; p < 2; ++p) {
+      for (const auto& passed : (p == 0 ? a : b).forwarded()) searches[p] += passed.target.find("/s?") != std::string::npos;
     }
+    return searches;
+  };
+  {
+    TestEngine engine;
+    set_pages(engine, 6);
+    TestProxy a, b;
+    const ProxyRun run = run_through(engine, {proxy_at(a.url()), proxy_at(b.url())},
+                                     {.keywords = 6, .threads = 4, .interval_ms = 400, .classic = true});
+    run.expect_every_row_right(6);
+    EXPECT_EQ(searches_per_proxy(a, b), (std::vector<int>{3, 3}));
+    EXPECT_EQ(engine.search_requests().size(), 6u);
   }
-  std::vector<Clock::time_point> arrivals[2];
-  Clock::time_point first = Clock::time_point::max();
-  Clock::time_point last = Clock::time_point::min();
-  for (const auto& request : engine.search_requests()) {
-    const std::string word = TestEngine::keyword_of(request.target);
-    ASSERT_TRUE(carried_by.count(word)) << word;
-    arrivals[carried_by[word]].push_back(request.arrived);
-    first = std::min(first, request.arrived);
-    last = std::max(last, request.arrived);
+  {
+    TestEngine engine;
+    set_pages(engine, 6);
+    TestProxy a, b;
+    std::atomic<bool> interrupt{false};
+    auto running = std::async(std::launch::async, [&] {
+      return run_through(engine, {proxy_at(a.url()), proxy_at(b.url())},
+                         {.keywords = 6, .threads = 4, .interval_ms = 600'000, .classic = true, .interrupt = &interrupt});
+    });
+    // A deadline far beyond any stall: one proxy holding the other back
+    // would keep the second search out for ten minutes.
+    const auto deadline = Clock::now() + 60s;
+    while (engine.search_requests().size() < 2 && Clock::now() < deadline) std::this_thread::sleep_for(10ms);
+    interrupt = true;
+    ASSERT_EQ(running.wait_for(60s), std::future_status::ready) << "the stop ends the run";
+    const ProxyRun run = running.get();
+    EXPECT_TRUE(run.result.interrupted);
+    EXPECT_EQ(searches_per_proxy(a, b), (std::vector<int>{1, 1})) << "one search through each, then both wait";
+    EXPECT_EQ(run.counts(0).queries, 1);
+    EXPECT_EQ(run.counts(1).queries, 1);
   }
-  for (int p = 0; p < 2; ++p) {
-    SCOPED_TRACE(p);
-    ASSERT_EQ(arrivals[p].size(), 3u);
-    std::sort(arrivals[p].begin(), arrivals[p].end());
-    for (std::size_t i = 1; i < arrivals[p].size(); ++i) {
-      // The pool paces the starts of one proxy's queries; their arrivals at
-      // the engine carry the connection's jitter (tens of ms under the
-      // sanitizers), so the bound leaves room below the 400 ms interval
-      // while no pacing at all would give gaps near 0.
-      EXPECT_GE(arrivals[p][i] - arrivals[p][i - 1], 250ms) << "one proxy, one query per interval";
-    }
-  }
-  // Six searches one interval apart would span 2 s; two proxies need 0.8 s.
-  EXPECT_LT(last - first, 1500ms);
 }
 
 // A proxy answered with the engine's verification rests for the block wait
@@ -286,27 +288,56 @@ TEST(ProxyRun, AnEngineOutageFailsTheRowsAndKeepsTheProxies) {
 }
 
 // The smart wait counts each proxy's queries: after every block of two, the
-// proxy rests (a "minute" of 300 ms here) while the other goes on.
+// proxy rests a "minute" while the other goes on. The pool's own hand-out
+// times (ProxyLease::started) show the rest; a minute of an hour shows that
+// nothing rests inside a block, and that after both blocks nothing is handed
+// out, without reading a clock that a loaded machine can stretch.
 TEST(ProxyPool, TheSmartWaitCountsEachProxysQueries) {
-  ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt,
-                 Pacing{.interval_ms = 0, .smart_wait = true, .block_size = 2, .wait_minutes = 1});
-  pool.set_minute_length(300ms);
-  TaskControl control;
-  std::vector<int> order;
-  std::vector<Clock::time_point> times;
-  for (int i = 0; i < 6; ++i) {
-    const ProxyLease lease = pool.acquire(control);
-    ASSERT_TRUE(lease);
-    order.push_back(lease.index);
-    times.push_back(Clock::now());
-    pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+  const Pacing pacing{.interval_ms = 0, .smart_wait = true, .block_size = 2, .wait_minutes = 1};
+  {
+    ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt, pacing);
+    pool.set_minute_length(300ms);
+    TaskControl control;
+    std::vector<ProxyLease> leases;
+    for (int i = 0; i < 6; ++i) {
+      const ProxyLease lease = pool.acquire(control);
+      ASSERT_TRUE(lease);
+      leases.push_back(lease);
+      pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+    }
+    std::vector<int> order;
+    for (const ProxyLease& lease : leases) order.push_back(lease.index);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
+    EXPECT_GE(leases[4].started - leases[2].started, 300ms) << "proxy a rests a minute after its block";
+    EXPECT_GE(leases[5].started - leases[3].started, 300ms) << "proxy b too";
+    const std::vector<ProxyCounts> counts = pool.counts();
+    EXPECT_EQ(counts[0].queries, 3);
+    EXPECT_EQ(counts[1].results, 3);
   }
-  EXPECT_EQ(order, (std::vector<int>{0, 1, 0, 1, 0, 1}));
-  EXPECT_LT(times[3] - times[0], 150ms) << "the first block of each proxy goes at once";
-  EXPECT_GE(times[4] - times[3], 250ms) << "then both rest";
-  const std::vector<ProxyCounts> counts = pool.counts();
-  EXPECT_EQ(counts[0].queries, 3);
-  EXPECT_EQ(counts[1].results, 3);
+  {
+    ProxyPool pool({proxy_at("http://a:1"), proxy_at("http://b:2")}, std::nullopt, pacing);
+    pool.set_minute_length(std::chrono::hours(1));
+    TaskControl control;
+    // The first block of each proxy goes at once: a rest inside it would
+    // hold this for an hour, so a deadline far beyond any stall ends it.
+    auto first_blocks = std::async(std::launch::async, [&] {
+      std::vector<int> order;
+      for (int i = 0; i < 4; ++i) {
+        const ProxyLease lease = pool.acquire(control);
+        if (!lease) break;
+        order.push_back(lease.index);
+        pool.give_back(lease, ProxyOutcome::result_page, 0ms);
+      }
+      return order;
+    });
+    if (first_blocks.wait_for(60s) != std::future_status::ready) control.stop();
+    EXPECT_EQ(first_blocks.get(), (std::vector<int>{0, 1, 0, 1})) << "no rest inside a block";
+    // Then both rest: the next query waits until the task is stopped.
+    auto fifth = std::async(std::launch::async, [&] { return pool.acquire(control); });
+    EXPECT_EQ(fifth.wait_for(200ms), std::future_status::timeout);
+    control.stop();
+    EXPECT_FALSE(fifth.get()) << "handed out while both proxies rest";
+  }
 }
 
 }  // namespace

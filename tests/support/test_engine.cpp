@@ -194,7 +194,13 @@ void TestEngine::answer_search(Exchange& exchange, const std::string& keyword) {
   }
   if (answer.drip_gap.count() > 0) {
     const std::string head = "HTTP/1.1 200 OK\r\n" + std::string(kHtml) + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-    if (exchange.send(head)) exchange.drip(body, answer.drip_gap, answer.drip_piece);
+    if (!exchange.send(head)) return;
+    const std::string_view all(body);
+    const std::size_t half = answer.mid_body ? all.size() / 2 : all.size();
+    if (!exchange.drip(all.substr(0, half), answer.drip_gap, answer.drip_piece) || half == all.size()) return;
+    if (!exchange.wait(answer.drip_gap)) return;
+    answer.mid_body();
+    exchange.drip(all.substr(half), answer.drip_gap, answer.drip_piece);
     return;
   }
   exchange.respond(200, body, kHtml);

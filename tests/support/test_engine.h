@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -55,6 +56,9 @@ struct SearchAnswer {
   std::chrono::milliseconds delay{0};     // before anything is sent
   std::chrono::milliseconds drip_gap{0};  // > 0: the body goes out in pieces with this gap
   std::size_t drip_piece = 1024;
+  // With drip_gap: called on the server's thread once half the body is out,
+  // before the rest goes (e.g. to pause the asking task mid-transfer).
+  std::function<void()> mid_body = nullptr;
   std::uint64_t huge_bytes = 0;
   std::string malformed_bytes = "HTTP/1.1 2x0 ???\r\nContent-Length: -5\r\n\x01\x02\r\n\r\n<div id=\"content_left\">";
 };
