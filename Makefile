@@ -106,7 +106,7 @@ test-windows: test-deps windows-build
 	ctest --test-dir $(WIN_BUILD) --output-on-failure -j $(JOBS)
 	$(CONFIGURE)
 	cmake --build $(BUILD) -j $(JOBS) --target korvalo-cli test_cli_windows
-	KORVALO_WINDOWS_CLI=$(CURDIR)/$(WIN_BUILD)/korvalo-cli.exe KORVALO_WINE_RUN=$(CURDIR)/$(WIN_BUILD)/wine-run \
+	KORVALO_WINDOWS_CLI=$(CURDIR)/$(WIN_BUILD)/cli/korvalo-cli.exe KORVALO_WINE_RUN=$(CURDIR)/$(WIN_BUILD)/wine-run \
 	  ctest --test-dir $(BUILD) --output-on-failure -R '^WindowsCli\.'
 	@if [ -f $(WIN_BUILD)/korvalo.exe ]; then scripts/windows-window-shot $(WIN_BUILD); \
 	else echo "make test-windows: no Qt for Windows in the prefix yet, so the window was not started"; fi

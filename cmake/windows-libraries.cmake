@@ -90,7 +90,7 @@ foreach(dir IN LISTS KORVALO_WINDOWS_DLL_DIRS)
 endforeach()
 configure_file("${PROJECT_SOURCE_DIR}/cmake/wine-run.in" "${PROJECT_BINARY_DIR}/wine-run" @ONLY
                FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine-run" CACHE FILEPATH "Runs Windows programs here" FORCE)
+set(CMAKE_CROSSCOMPILING_EMULATOR "${PROJECT_BINARY_DIR}/wine-run")
 
 # korvalo_copy_runtime(TARGET [QT]): after each build, the DLLs a Windows
 # program loads are copied beside it (there is no windeployqt here): the

@@ -27,9 +27,20 @@ using test::SearchAnswer;
 using test::write_all;
 namespace fs = std::filesystem;
 
-std::string without_carriage_returns(std::string text) {
-  std::erase(text, '\r');
-  return text;
+// The messages without the clock times they name, and without the CR that
+// Windows' C library puts before each LF.
+std::string summary(const std::string& messages) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < messages.size()) {
+    std::size_t end = messages.find('\n', start);
+    end = end == std::string::npos ? messages.size() : end + 1;
+    std::string line = messages.substr(start, end - start);
+    std::erase(line, '\r');
+    if (line.find(" wait until ") == std::string::npos) out += line;
+    start = end;
+  }
+  return out;
 }
 
 class WindowsCli : public ::testing::Test {
@@ -113,8 +124,9 @@ TEST_F(WindowsCli, SameCsvAndSummaryAsOnLinux) {
     EXPECT_EQ(windows.status, linux.status) << c.name << ": " << windows.err;
     ASSERT_FALSE(outputs[0].empty()) << c.name;
     EXPECT_EQ(outputs[1], outputs[0]) << c.name;
-    // The summary in UTF-8 (Windows' C library ends its lines with CRLF).
-    EXPECT_EQ(without_carriage_returns(windows.err), linux.err) << c.name;
+    // The summary in UTF-8.
+    EXPECT_NE(linux.err.find("拦截 "), std::string::npos) << c.name << ": " << linux.err;
+    EXPECT_EQ(summary(windows.err), summary(linux.err)) << c.name;
   }
 }
 

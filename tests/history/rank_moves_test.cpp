@@ -108,6 +108,7 @@ TEST(RankMoves, ComparesWithThePreviousFinishedRunOfTheSameInput) {
   EXPECT_EQ(moves->moves[2].search_engine, "baidu");
 
   EXPECT_FALSE(run_moves(*store, 999, std::nullopt, error));
+  store.reset();  // a file still open cannot be removed on Windows
   std::filesystem::remove_all(dir);
 }
 
