@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QThread>
 
 namespace korvalo {
@@ -25,7 +26,19 @@ OneWindow::~OneWindow() {
 OneWindow::Claim OneWindow::claim() {
   QDir().mkpath(folder_);
   if (!lock_.tryLock(0)) {
-    return lock_.error() == QLockFile::LockFailedError ? Claim::second : Claim::unlocked;
+    if (lock_.error() != QLockFile::LockFailedError) return Claim::unlocked;
+    // A lock naming this very process was left by an earlier start whose
+    // process id the system has given again (Wine does so after a restart,
+    // any system may after a crash and reboot): nobody holds it.
+    qint64 pid = 0;
+    QString host;
+    QString program;
+    const bool mine = lock_.getLockInfo(&pid, &host, &program) &&
+                      pid == QCoreApplication::applicationPid() &&
+                      // the machine by its host name, or on Windows by %COMPUTERNAME%
+                      (host == QSysInfo::machineHostName() || host == qEnvironmentVariable("COMPUTERNAME"));
+    if (!mine || !lock_.removeStaleLockFile() || !lock_.tryLock(0))
+      return lock_.error() == QLockFile::LockFailedError ? Claim::second : Claim::unlocked;
   }
   held_ = true;
   // A call left for a start that has gone is not for this one.

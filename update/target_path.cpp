@@ -2,9 +2,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <system_error>
 
+#include "text/system_path.h"
 #include "update/program_folder.h"
 
 namespace korvalo {
@@ -38,16 +40,12 @@ bool has_download_scheme(std::string_view link) {
 
 bool is_https_link(std::string_view link) { return has_scheme(link, "https://"); }
 
-std::filesystem::path utf8_path(const std::string& path) {
-  return std::filesystem::path(std::u8string(path.begin(), path.end()));
-}
-
 bool is_writable_folder(const std::string& folder) {
   if (folder.empty()) return false;
   static std::atomic<unsigned> counter{0};
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const std::filesystem::path probe =
-      utf8_path(folder) / (".korvalo-write-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
+      path_of(folder) / (".korvalo-write-test-" + std::to_string(stamp) + "-" + std::to_string(counter++));
   std::error_code error;
   if (std::filesystem::exists(probe, error)) return false;
   bool made = false;
@@ -66,7 +64,7 @@ std::optional<TargetFolder> choose_target_folder(const std::string& program_fold
   }
   if (download_folder.empty()) return std::nullopt;
   std::error_code error;
-  std::filesystem::create_directories(utf8_path(download_folder), error);
+  std::filesystem::create_directories(path_of(download_folder), error);
   if (is_writable_folder(download_folder)) return TargetFolder{download_folder, false};
   return std::nullopt;
 }

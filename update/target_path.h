@@ -2,7 +2,6 @@
 // Where a downloaded new version may go, and which names and links the
 // updater accepts. Paths here are file-system paths (UTF-8 bytes).
 
-#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,9 +19,6 @@ bool has_download_scheme(std::string_view link);
 // True for links that begin with "https://" (letter case ignored): the only
 // scheme the self-update fetches.
 bool is_https_link(std::string_view link);
-
-// The UTF-8 path as the file system's path (wide on Windows).
-std::filesystem::path utf8_path(const std::string& path);
 
 // True when a file can be created in `folder` (tried with a probe file that is
 // removed again).

@@ -16,6 +16,7 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QFile>
+#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QPushButton>
@@ -32,6 +33,7 @@
 #include "tests/support/test_engine.h"
 #include "run/csv_export.h"
 #include "ui/event_pumping.h"
+#include "ui/one_window.h"
 #include "ui/qt_text.h"
 #include "ui/result_list_menu.h"
 #include "ui/statistics_bar.h"
@@ -647,6 +649,30 @@ TEST(ProgramStart, ASecondStartBringsTheFirstWindowForward) {
   ASSERT_TRUE(killed.waitForFinished(30000));
   EXPECT_TRUE(QFile::exists(config.path() + QStringLiteral("/korvalo/window.lock")));
   EXPECT_EQ(second_start(), QByteArray("own window\n"));
+}
+
+// After a crash the system may give a new start the process id its lock
+// names (Wine does after every restart): that lock is nobody's, and the new
+// start keeps the window rather than calling itself and ending.
+TEST(ProgramStart, ALockNamingTheStartingProcessIsNobodys) {
+  QTemporaryDir folder;
+  ASSERT_TRUE(folder.isValid());
+  const QString path = folder.path() + QStringLiteral("/window.lock");
+  QByteArray left;
+  {
+    QLockFile earlier(path);
+    ASSERT_TRUE(earlier.tryLock(0));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    left = file.readAll();
+  }
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  ASSERT_EQ(file.write(left), left.size());
+  file.close();
+
+  OneWindow one(folder.path());
+  EXPECT_EQ(one.claim(), OneWindow::Claim::first);
 }
 
 }  // namespace

@@ -10,10 +10,9 @@
 #include <QHelpEvent>
 #include <QImage>
 #include <QToolTip>
+#include <QtGlobal>
 
-#include <cstdlib>
 #include <ctime>
-#include <string>
 
 #include "ui/trend_chart.h"
 
@@ -26,25 +25,26 @@ ChartPoint ranked(const char* iso, int rank) { return {utc(iso), ChartPoint::Kin
 ChartPoint not_ranked(const char* iso) { return {utc(iso), ChartPoint::Kind::not_ranked, 0, QStringLiteral("无排名")}; }
 ChartPoint blocked(const char* iso) { return {utc(iso), ChartPoint::Kind::no_answer, 0, QStringLiteral("拦截")}; }
 
-// Sets TZ for its lifetime.
+// Sets TZ for its lifetime, in the form both C libraries read ("CST-8":
+// eight hours east of UTC, no summer time).
 class TimeZone {
 public:
-  explicit TimeZone(const char* zone) {
-    if (const char* old = std::getenv("TZ")) saved_ = old;
-    setenv("TZ", zone, 1);
+  explicit TimeZone(const char* zone) : saved_(qgetenv("TZ")), had_(qEnvironmentVariableIsSet("TZ")) {
+    qputenv("TZ", zone);
     tzset();
   }
   ~TimeZone() {
-    if (saved_.empty()) {
-      unsetenv("TZ");
+    if (had_) {
+      qputenv("TZ", saved_);
     } else {
-      setenv("TZ", saved_.c_str(), 1);
+      qunsetenv("TZ");
     }
     tzset();
   }
 
 private:
-  std::string saved_;
+  QByteArray saved_;
+  bool had_;
 };
 
 class TrendChartTest : public ::testing::Test {
@@ -122,6 +122,8 @@ TEST_F(TrendChartTest, AnswersNeverGivenAreRedSquaresAndNothingElseIsRed) {
   EXPECT_TRUE(is_mark_red(chart_.position_of(chart_.lines()[1].points[1])));
   EXPECT_FALSE(is_mark_red(chart_.position_of(chart_.lines()[1].points[0])));
   EXPECT_EQ(picture_.pixelColor(chart_.position_of(chart_.lines()[1].points[0]).toPoint()), TrendChart::line_colour(1));
+  // A picture worth a look, on each system.
+  picture_.save(QStringLiteral(KORVALO_SCREENSHOT_DIR "/trend_chart.png"));
   // The legend below the plot names the marks with a red square of its own.
   const QRect below(0, static_cast<int>(chart_.plot_area().bottom()) + 12, picture_.width(),
                     picture_.height() - static_cast<int>(chart_.plot_area().bottom()) - 12);
@@ -129,7 +131,7 @@ TEST_F(TrendChartTest, AnswersNeverGivenAreRedSquaresAndNothingElseIsRed) {
 }
 
 TEST_F(TrendChartTest, TheTimeAxisIsLabelledInLocalTime) {
-  const TimeZone shanghai("Asia/Shanghai");
+  const TimeZone shanghai("CST-8");
   // 20:00 UTC is 04:00 the next morning in Shanghai: the axis runs from
   // 11-02 early morning to 11-07, with a tick at each local midnight.
   chart_.set_lines({{QStringLiteral("甲"), {ranked("2026-11-01T20:00:00Z", 3), ranked("2026-11-06T20:00:00Z", 4)}}});

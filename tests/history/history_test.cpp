@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -26,6 +24,7 @@
 #include "history/resume.h"
 #include "history/run_ranks.h"
 #include "history/schema.h"
+#include "tests/support/ended_process.h"
 #include "tests/support/postgres_server.h"
 #include "text/system_path.h"
 #include "text/text.h"
@@ -70,7 +69,7 @@ protected:
   void SetUp() override {
     // A user folder named in Chinese: every path reaches the system whole.
     folder_ = fs::temp_directory_path() /
-              path_of("korvalo-历史-张三-" + std::to_string(::getpid()) + "-" +
+              path_of("korvalo-历史-张三-" + std::to_string(this_process_id()) + "-" +
                       ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(folder_);
     fs::create_directories(folder_);
@@ -671,9 +670,8 @@ void check_run_owners(const std::function<std::unique_ptr<HistoryStore>()>& open
   ASSERT_TRUE(holder) << error;
   EXPECT_EQ(holder->token, other.token);
 
-  const pid_t ended = ::fork();
-  if (ended == 0) ::_exit(0);
-  ::waitpid(ended, nullptr, 0);
+  const std::int64_t ended = test::ended_process_id();
+  ASSERT_GT(ended, 0);
   struct Case {
     const char* what;
     RunOwner owner;

@@ -94,6 +94,8 @@ files)
 
   # Everything the programs and plugins load is in the installation or is
   # part of Windows; the names compare without regard to case, as Windows does.
+  # An api-ms-win-… or ext-ms-win-… name is an API set, which the system's
+  # loader maps onto its own DLLs and which exists as no file.
   system32="$drive_c/windows/system32"
   available=$( (ls "$install_dir"; ls "$system32") | tr '[:upper:]' '[:lower:]' | sort -u)
   missing=""
@@ -102,6 +104,7 @@ files)
     checked=$((checked + 1))
     for dll in $(imports "$pe"); do
       lower=$(tr '[:upper:]' '[:lower:]' <<<"$dll")
+      case $lower in api-ms-win-*.dll | ext-ms-win-*.dll) continue ;; esac
       grep -qxF "$lower" <<<"$available" || missing="$missing ${pe#"$install_dir/"}:$dll"
     done
   done < <(find "$install_dir" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
@@ -147,6 +150,10 @@ window)
   cp /usr/share/fonts/truetype/wqy/wqy-microhei.ttc "$fonts/" 2>/dev/null ||
     fail "no Chinese font to give Wine (Debian package fonts-wqy-microhei)"
   rm -f "$shot_png"
+  # A Wine server left from an earlier step started its desktop with no
+  # display, and would keep every window of this one off the screen.
+  wineserver -k 2>/dev/null || true
+  wineserver -w
   (cd "$work" && exec wine "$install_dir/korvalo.exe") >"$work/window.log" 2>&1 &
   program=$!
   # Its window, as the X server sees it, within two minutes.
@@ -163,8 +170,8 @@ window)
   # The photographer (a program of the build) loads Qt from the installation.
   mkdir -p "$work/shot"
   cp "$shot_tool" "$work/shot/"
-  WINEPATH='C:\Program Files\Korvalo' QT_PLUGIN_PATH='C:\Program Files\Korvalo' \
-    wine "$work/shot/$(basename "$shot_tool")" KorvaloV "$(winepath -w "$shot_png")" ||
+  WINEPATH='C:\Program Files\Korvalo' timeout 120 wine "$work/shot/$(basename "$shot_tool")" \
+    -platformpluginpath 'C:\Program Files\Korvalo\platforms' KorvaloV "$(winepath -w "$shot_png")" ||
     { wineserver -k; fail "the window could not be photographed"; }
   # Asked to close, it ends; whatever is left then is stopped.
   for _ in $(seq 120); do
