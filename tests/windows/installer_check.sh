@@ -154,7 +154,11 @@ window)
   # display, and would keep every window of this one off the screen.
   wineserver -k 2>/dev/null || true
   wineserver -w
-  (cd "$work" && exec wine "$install_dir/korvalo.exe") >"$work/window.log" 2>&1 &
+  # A history of its own: the planted one is not a database, and the window
+  # would rightly say so over itself.
+  history="$work/window-history.db"
+  rm -f "$history"*
+  (cd "$work" && KORVALO_HISTORY="$(winepath -w "$history")" exec wine "$install_dir/korvalo.exe") >"$work/window.log" 2>&1 &
   program=$!
   # Its window, as the X server sees it, within two minutes.
   for _ in $(seq 240); do
@@ -181,6 +185,7 @@ window)
   wineserver -k 2>/dev/null || true
   wait $program 2>/dev/null || true
   [ -s "$shot_png" ] || fail "no picture at $shot_png"
+  [ "$(head -c 15 "$history" 2>/dev/null)" = "SQLite format 3" ] || fail "the window made no history at $history"
   echo "the window: $shot_png"
   ;;
 
