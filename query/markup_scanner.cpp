@@ -1,7 +1,6 @@
 #include "query/markup_scanner.h"
 
 namespace korvalo::markup {
-namespace {
 
 void append_utf8(std::string& out, unsigned long code) {
   if (code == 0 || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
@@ -27,9 +26,6 @@ int hex_value(char c) {
   if (lower(c) >= 'a' && lower(c) <= 'f') return lower(c) - 'a' + 10;
   return -1;
 }
-
-}  // namespace
-
 
 bool iequals(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;

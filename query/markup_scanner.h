@@ -28,6 +28,13 @@ std::string_view trim(std::string_view text);
 // `list` (a class attribute) holds `token` as one of its space-separated words.
 bool has_token(std::string_view list, std::string_view token);
 
+// `code` as UTF-8 at the end of `out`; a code point no text may hold (none,
+// a surrogate, beyond U+10FFFF) as U+FFFD.
+void append_utf8(std::string& out, unsigned long code);
+
+// The value of a hexadecimal digit (either case), or -1.
+int hex_value(char c);
+
 // The character references the engines write in attributes and display
 // texts; anything else is kept as written.
 std::string decode_entities(std::string_view text);
