@@ -4,9 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <functional>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,23 +16,6 @@
 
 namespace korvalo {
 namespace {
-
-using namespace std::chrono_literals;
-
-QueryContext context_for(const test::TestHttpServer& server, const SearchEngine& engine, test::MemorySink& sink,
-                         const QueryInputs& inputs, int depth) {
-  QueryContext context;
-  context.sink = &sink;
-  context.inputs = &inputs;
-  context.web.connect_timeout = 10s;
-  context.web.idle_timeout = 10s;
-  context.depth = depth;
-  SearchSessionSettings settings;
-  settings.engine = *parse_engine_base(server.url("")).base;
-  settings.search_engine = &engine;
-  context.session = std::make_shared<SearchSession>(settings);
-  return context;
-}
 
 TEST(MobileSession, HomeFirstThenPagesAsAPhoneAsksThem) {
   struct Case {
@@ -66,7 +47,7 @@ TEST(MobileSession, HomeFirstThenPagesAsAPhoneAsksThem) {
     test::MemorySink sink;
     test::SettableInputs inputs("absent.example", false);
     TaskControl control;
-    run_single_site_query(1, "kw", context_for(server, *find_engine(c.engine), sink, inputs, 50), control);
+    run_single_site_query(1, "kw", test::engine_context(server.url(""), *find_engine(c.engine), sink, inputs, 50), control);
 
     EXPECT_EQ(sink.cell(0, 2), "-");
     const auto requests = server.requests();
@@ -127,7 +108,7 @@ TEST(MobileSession, TranscoderLinkAskedOnceForTheLandingPage) {
     test::MemorySink sink;
     test::SettableInputs inputs("elong.com", c.landing);
     TaskControl control;
-    run_single_site_query(1, "kw", context_for(server, *find_engine("baidu-mobile"), sink, inputs, 50), control);
+    run_single_site_query(1, "kw", test::engine_context(server.url(""), *find_engine("baidu-mobile"), sink, inputs, 50), control);
 
     EXPECT_EQ(sink.cell(0, 2), "2");
     EXPECT_EQ(sink.cell(0, 3), c.cell);

@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <functional>
 #include <map>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,8 +17,6 @@
 
 namespace korvalo {
 namespace {
-
-using namespace std::chrono_literals;
 
 // A result page of each engine holding one result that leads to `address`.
 const std::map<std::string, std::function<std::string(const std::string&)>>& one_result_pages() {
@@ -75,17 +71,7 @@ Outcome query(const SearchEngine& engine, int depth, bool fresh) {
   });
   test::MemorySink sink;
   test::SettableInputs inputs("absent.example", false);
-  QueryContext context;
-  context.sink = &sink;
-  context.inputs = &inputs;
-  context.web.connect_timeout = 10s;
-  context.web.idle_timeout = 10s;
-  context.depth = depth;
-  SearchSessionSettings settings;
-  settings.engine = *parse_engine_base(server.url("")).base;
-  settings.search_engine = &engine;
-  settings.visit_home = false;
-  context.session = std::make_shared<SearchSession>(settings);
+  const QueryContext context = test::engine_context(server.url(""), engine, sink, inputs, depth, false);
   TaskControl control;
   EXPECT_EQ(run_single_site_query(1, "kw", context, control), AnswerKind::result_page);
   return {searches.load(), sink.cell(0, 2).value_or("?")};

@@ -1,7 +1,10 @@
 #pragma once
-// A result table in memory and settable inputs, for the rank query tests.
+// A result table in memory, settable inputs and a query context at a local
+// engine, for the rank query tests.
 
+#include <chrono>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <tuple>
@@ -9,6 +12,8 @@
 #include <vector>
 
 #include "query/query_context.h"
+#include "query/search_engine.h"
+#include "query/search_session.h"
 
 namespace korvalo::test {
 
@@ -58,5 +63,24 @@ private:
   Text domain_;
   bool landing_;
 };
+
+// A context asking `engine` at `base` (the local engine's address, e.g. a
+// test server's url("")) through a session of its own, `depth` results
+// deep, with ten-second time-outs.
+inline QueryContext engine_context(const std::string& base, const SearchEngine& engine, ResultSink& sink,
+                                   const QueryInputs& inputs, int depth, bool visit_home = true) {
+  QueryContext context;
+  context.sink = &sink;
+  context.inputs = &inputs;
+  context.web.connect_timeout = std::chrono::seconds(10);
+  context.web.idle_timeout = std::chrono::seconds(10);
+  context.depth = depth;
+  SearchSessionSettings settings;
+  settings.engine = *parse_engine_base(base).base;
+  settings.search_engine = &engine;
+  settings.visit_home = visit_home;
+  context.session = std::make_shared<SearchSession>(settings);
+  return context;
+}
 
 }  // namespace korvalo::test
